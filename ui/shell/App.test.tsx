@@ -1,0 +1,89 @@
+import { StrictMode } from 'react';
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+declare global {
+  // Tells React that updates are wrapped in act(), so it flushes effects synchronously.
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
+}
+
+let container: HTMLDivElement;
+let root: Root | undefined;
+
+beforeEach(() => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  // The "reported once" flag lives in a module; each test gets a fresh page.
+  vi.resetModules();
+  container = document.createElement('div');
+  document.body.append(container);
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = undefined;
+  container.remove();
+  delete window.songloftHost;
+  vi.restoreAllMocks();
+});
+
+async function renderApp() {
+  const { App } = await import('./App');
+  root = createRoot(container);
+  act(() => {
+    root!.render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    );
+  });
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+function installHost(invoke: (name: string, args: object) => Promise<unknown>) {
+  const host = { invoke: vi.fn(invoke), listen: vi.fn(() => () => {}) };
+  window.songloftHost = host;
+  return host;
+}
+
+describe('first screen', () => {
+  it('shows the product name and the loading text', async () => {
+    await renderApp();
+    expect(container.querySelector('h1')?.textContent).toBe('Songloft Zez');
+    expect(container.querySelector('[role="status"]')?.textContent).toBe('Loading…');
+  });
+
+  it('reports window.ready to the host once per page, after a frame, however often the root mounts', async () => {
+    const host = installHost(async () => null);
+    await renderApp(); // StrictMode mounts, unmounts and mounts again
+    expect(host.invoke).not.toHaveBeenCalled();
+
+    await nextFrame();
+    await nextFrame();
+    expect(host.invoke).toHaveBeenCalledTimes(1);
+    expect(host.invoke).toHaveBeenCalledWith('window.ready', {});
+
+    act(() => root!.unmount());
+    await renderApp();
+    await nextFrame();
+    await nextFrame();
+    expect(host.invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it('logs a failed report with the host error text and keeps the screen', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    installHost(() => Promise.reject('unknown command: window.ready'));
+    await renderApp();
+    await nextFrame();
+    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('[Shell] window.ready failed: unknown command: window.ready'));
+    expect(container.querySelector('h1')?.textContent).toBe('Songloft Zez');
+  });
+
+  it('reports nothing in a plain browser', async () => {
+    const warn = vi.spyOn(console, 'warn');
+    await renderApp();
+    await nextFrame();
+    expect(warn).not.toHaveBeenCalled();
+  });
+});
