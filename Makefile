@@ -1,0 +1,73 @@
+# Songloft Zez — the two commands a developer needs are `make run` and
+# `make test`; both install whatever is missing first.
+SHELL := /bin/bash
+.SHELLFLAGS := -eu -o pipefail -c
+JOBS ?= 2
+BUILD := build
+RELEASE_DIR := $(BUILD)/release
+TEST_DIR := $(BUILD)/test
+CMAKE_COMMON := -G Ninja -DSONGLOFT_UI_DIST=$(CURDIR)/ui/dist
+# Xvfb for everything that opens a window; a real display is used when present.
+XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
+
+.PHONY: all deps npm ui build test test-unit test-ui test-service test-desktop run service bench clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+# npm packages come only from the committed lockfiles.
+ui/node_modules/.installed: ui/package-lock.json | deps
+	npm --prefix ui ci --no-audit --no-fund
+	touch $@
+
+service/node_modules/.installed: service/package-lock.json | deps
+	npm --prefix service ci --no-audit --no-fund
+	touch $@
+
+npm: ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed)
+
+ui: deps ui/node_modules/.installed
+	npm --prefix ui run build
+
+$(RELEASE_DIR)/build.ninja: | deps
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DSONGLOFT_ALLOW_AUTOMATION=OFF
+
+$(TEST_DIR)/build.ninja: | deps
+	cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONGLOFT_ALLOW_AUTOMATION=ON -DSONGLOFT_BUILD_TESTS=ON
+
+# The release binary (no automation) lands at build/release/songloft-zez and
+# the automation-enabled test binary at build/test/songloft-zez.
+build: ui $(RELEASE_DIR)/build.ninja $(TEST_DIR)/build.ninja
+	cmake --build $(RELEASE_DIR) -j$(JOBS)
+	cmake --build $(TEST_DIR) -j$(JOBS)
+
+test: build npm
+	$(MAKE) --no-print-directory test-unit test-ui test-service test-desktop
+
+test-unit:
+	ctest --test-dir $(TEST_DIR) --output-on-failure -j$(JOBS)
+
+test-ui:
+	npm --prefix ui test
+
+test-service:
+	@if [ -f service/package.json ]; then npm --prefix service test; else echo "no service yet"; fi
+
+test-desktop:
+	$(XRUN) node --test --test-concurrency=1 tests/desktop/
+
+service: deps $(if $(wildcard service/package.json),service/node_modules/.installed)
+	npm --prefix service start
+
+# Starts the local service in the background, opens the app, and stops the
+# service again when the window closes.
+run: build npm
+	@bash scripts/run.sh
+
+bench: build npm
+	$(XRUN) node bench/startup/startup.mjs
+
+clean:
+	rm -rf $(BUILD) ui/dist

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Starts the local service (when there is one) and the app; the service stops
+# when the app's window closes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+service_pid=""
+cleanup() { if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi; }
+trap cleanup EXIT INT TERM
+
+if [ -f service/package.json ]; then
+  port="${PORT:-3000}"
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "[run] a service already answers on port $port; using it"
+  else
+    npm --prefix service start &
+    service_pid=$!
+    for _ in $(seq 1 100); do
+      (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+      sleep 0.1
+    done
+  fi
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "[run] no display found; starting the app under a virtual display" >&2
+  exec_cmd=(xvfb-run -a -s "-screen 0 1920x1080x24" build/release/songloft-zez)
+else
+  exec_cmd=(build/release/songloft-zez)
+fi
+"${exec_cmd[@]}"

@@ -1,0 +1,58 @@
+// Process entry of the desktop host. The order below matters: the crash hook
+// first, so even a failure while setting up is logged; then the shell with
+// its plug-ins, the managed state and the command table.
+#include <memory>
+
+#include "app_paths.h"
+#include "build_info.h"
+#include "command_table.h"
+#include "host_config.h"
+#include "logging.h"
+#include "panic.h"
+#include "shell/app.h"
+#include "shell/plugins/dialog_plugin.h"
+#include "shell/plugins/log_plugin.h"
+#include "shell/plugins/opener_plugin.h"
+#include "shell/plugins/process_plugin.h"
+#include "transcription_state.h"
+
+using namespace songloft;
+
+int main() {
+  install_panic_logging();
+
+  const AppPaths paths = xdg_app_paths(build::app_id);
+
+  shell::ShellConfig config;
+  config.app_id = build::app_id;
+  config.scheme = kAssetScheme;
+  config.host = kAssetHost;
+  config.resource_prefix = kAssetResourcePrefix;
+  config.content_security_policy = content_security_policy(BuildKind::Release);
+  config.window = shell::WindowConfig{kWindowLabel, build::product_name, kWindowWidth, kWindowHeight, kWindowMinWidth,
+                                      kWindowMinHeight};
+  config.allow_automation = build::allow_automation;
+  if (paths.data) config.webview_data_dir = *paths.data / "webview";
+  if (paths.cache) config.webview_cache_dir = *paths.cache / "webview";
+
+  LogConfig log_config;
+  if (paths.logs) log_config.directory = *paths.logs;
+
+  shell::App app(config);
+  app.plugin(std::make_unique<shell::LogPlugin>(log_config))
+      .plugin(std::make_unique<shell::OpenerPlugin>())
+      .plugin(std::make_unique<shell::DialogPlugin>())
+      .plugin(std::make_unique<shell::ProcessPlugin>());
+  app.manage(std::make_shared<TranscriptionState>());
+  app.commands(command_table(app, paths));
+  app.setup([](shell::App&) {
+    logger("songloft_pro")->info("{} {} starting on {}-{}", build::product_name, build::version, build::os, build::arch);
+  });
+
+  if (!paths.data || !paths.cache) {
+    logger("songloft_pro")
+        ->error("[shell] cannot resolve the per-user directories: {}", !paths.data ? paths.data.error() : paths.cache.error());
+    return 101;
+  }
+  return app.run();
+}

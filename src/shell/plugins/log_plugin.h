@@ -1,0 +1,18 @@
+#pragma once
+// Lets the page write records into the host log ("log.write").
+#include "logging.h"
+#include "shell/app.h"
+
+namespace shell {
+
+class LogPlugin final : public Plugin {
+ public:
+  explicit LogPlugin(songloft::LogConfig config);
+  const char* name() const override { return "log"; }
+  void register_commands(App& app, CommandRouter& router) override;
+
+ private:
+  songloft::LogConfig config_;
+};
+
+}  // namespace shell

@@ -1,0 +1,178 @@
+// A small WebDriver client over plain HTTP for driving the real desktop host
+// through WebKitWebDriver. Each session gets its own driver process and its
+// own per-user directories, so tests never share state by accident.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+export const ROOT = resolve(import.meta.dirname, "../..");
+export const TEST_BINARY = join(ROOT, "build/test/songloft-zez");
+export const RELEASE_BINARY = join(ROOT, "build/release/songloft-zez");
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on("error", rej);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+// A scratch home with XDG directories; kept across sessions when reused.
+export function makeProfile() {
+  const root = mkdtempSync(join(tmpdir(), "songloft-e2e-"));
+  return {
+    root,
+    env: {
+      HOME: root,
+      XDG_DATA_HOME: join(root, "data"),
+      XDG_STATE_HOME: join(root, "state"),
+      XDG_CACHE_HOME: join(root, "cache"),
+      XDG_CONFIG_HOME: join(root, "config"),
+    },
+    dispose() {
+      killProcessesUsing(root);
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// Apps that a driver started are not always stopped with it (a refused
+// session leaves its browser behind); anything whose environment points at
+// the profile is ours to end.
+export function killProcessesUsing(root) {
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    if (Number(pid) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").includes(`HOME=${root}\0`)) process.kill(Number(pid), "SIGKILL");
+    } catch {}
+  }
+}
+
+export class Driver {
+  static async start(env) {
+    const port = await freePort();
+    const proc = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: { ...process.env, NO_AT_BRIDGE: "1", ...env },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let output = "";
+    proc.stdout.on("data", (d) => (output += d));
+    proc.stderr.on("data", (d) => (output += d));
+    const driver = new Driver(proc, `http://127.0.0.1:${port}`, () => output);
+    for (let i = 0; i < 100; i++) {
+      try {
+        const r = await fetch(`${driver.url}/status`);
+        if (r.ok) return driver;
+      } catch {}
+      await sleep(100);
+    }
+    proc.kill("SIGKILL");
+    throw new Error(`WebKitWebDriver did not start:\n${output}`);
+  }
+
+  constructor(proc, url, output) {
+    this.proc = proc;
+    this.url = url;
+    this.output = output;
+  }
+
+  async request(method, path, body, timeoutMs = 60_000) {
+    const r = await fetch(`${this.url}${path}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    const json = await r.json();
+    if (!r.ok) {
+      const e = new Error(`WebDriver ${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+      e.webdriver = json.value;
+      throw e;
+    }
+    return json.value;
+  }
+
+  async newSession(binary, timeoutMs = 60_000) {
+    const value = await this.request(
+      "POST",
+      "/session",
+      {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary, args: [] },
+          },
+        },
+      },
+      timeoutMs,
+    );
+    return new Session(this, value.sessionId);
+  }
+
+  async stop() {
+    if (this.proc.exitCode === null) {
+      this.proc.kill("SIGTERM");
+      await Promise.race([new Promise((r) => this.proc.once("exit", r)), sleep(5000)]);
+      if (this.proc.exitCode === null) this.proc.kill("SIGKILL");
+    }
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+
+  cmd(method, path, body, timeoutMs) {
+    return this.driver.request(method, `/session/${this.id}${path}`, body, timeoutMs);
+  }
+
+  execute(script, args = []) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+
+  // Runs `body` (an async function's source text taking no arguments) in the
+  // page and returns what it resolves to, or {error} when it throws.
+  run(body, args = []) {
+    const script = `const done = arguments[arguments.length - 1];
+      const args = Array.prototype.slice.call(arguments, 0, -1);
+      Promise.resolve().then(() => (${body})(...args)).then(
+        (value) => done({ value }),
+        (e) => done({ error: typeof e === "string" ? e : String(e && e.message || e), type: typeof e }));`;
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+
+  // window.songloftHost.invoke in the page; {value} or {error, type}.
+  invoke(name, args) {
+    return this.run("(name, args) => window.songloftHost.invoke(name, args)", [name, args]);
+  }
+
+  navigate(url) {
+    return this.cmd("POST", "/url", { url });
+  }
+
+  async waitFor(predicateSource, timeoutMs = 20_000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const ok = await this.execute(`return !!(${predicateSource});`);
+      if (ok) return;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${predicateSource}`);
+      await sleep(100);
+    }
+  }
+
+  screenshot() {
+    return this.cmd("GET", "/screenshot");
+  }
+
+  close() {
+    return this.cmd("DELETE", "", undefined, 30_000).catch(() => {});
+  }
+}
