@@ -4,6 +4,7 @@
 // {backtrace}" (target "songloft_pro") in the host log before the process
 // ends the way it would have without us. The backtrace is always captured:
 // a crash report without one is rarely worth having.
+#include <cstddef>
 #include <source_location>
 #include <string>
 #include <string_view>
