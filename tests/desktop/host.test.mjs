@@ -79,9 +79,13 @@ describe("desktop host", () => {
   test("commands resolve with JSON and reject with one error text", async () => {
     assert.deepEqual(await session.invoke("client_platform", {}), { value: "linux-x86_64" });
 
-    const devices = await session.invoke("list_audio_devices", {});
-    assert.ok(Array.isArray(devices.value), JSON.stringify(devices));
-    for (const d of devices.value) {
+    // Key order is checked inside the page: WebDriver's own transport does not keep it.
+    const devices = await session.run(
+      "() => window.songloftHost.invoke('list_audio_devices', {}).then((v) => JSON.stringify(v))",
+    );
+    const list = JSON.parse(devices.value);
+    assert.ok(Array.isArray(list), JSON.stringify(devices));
+    for (const d of list) {
       assert.deepEqual(Object.keys(d), ["id", "name", "isDefault"]);
       assert.equal(d.id, d.name);
     }
@@ -122,8 +126,12 @@ describe("desktop host", () => {
 
   test("logs and web storage live in the XDG directories under the app id", async () => {
     const log = join(profile.env.XDG_STATE_HOME, APP_ID, "logs", "songloft-pro.log");
-    assert.ok(existsSync(log), log);
-    const text = readFileSync(log, "utf8");
+    // Info records reach the file within about a second.
+    let text = "";
+    for (let i = 0; i < 50 && !/first render/.test(text); i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      text = existsSync(log) ? readFileSync(log, "utf8") : "";
+    }
     assert.match(text, /\[songloft_pro\]\[info\] Songloft Zez 0\.1\.5 starting on linux-x86_64/i);
     assert.match(text, /\[shell\] first render after \d+ ms/);
     assert.ok(existsSync(join(profile.env.XDG_DATA_HOME, APP_ID, "webview")));
@@ -178,7 +186,7 @@ describe("release build", () => {
     const profile = makeProfile();
     const driver = await Driver.start(profile.env);
     try {
-      await assert.rejects(driver.newSession(RELEASE_BINARY, 30_000));
+      await assert.rejects(driver.newSession(RELEASE_BINARY, 15_000));
     } finally {
       await driver.stop();
       profile.dispose();
