@@ -18,8 +18,6 @@ PACKAGES=(
   libgtest-dev libgmock-dev xvfb xauth dbus-x11 webkit2gtk-driver chromium
   # test fixtures and screenshots
   espeak-ng sox imagemagick procps
-  # node (upgraded to 20 below when Debian's is older)
-  nodejs npm
 )
 
 missing=()
@@ -32,6 +30,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "[install-deps] installing: ${missing[*]}"
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node: Debian's when there is none at all, upgraded to 20 from npm when older.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  echo "[install-deps] installing nodejs and npm"
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 
 node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }

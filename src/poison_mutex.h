@@ -25,8 +25,9 @@ class PoisonMutex {
     ~Guard() {
       if (owner_ != nullptr && std::uncaught_exceptions() > unwinding_) owner_->poisoned_ = true;
     }
-    T& operator*() { return owner_->value_; }
-    T* operator->() { return &owner_->value_; }
+    // A guard is a handle to the protected value, like a pointer.
+    T& operator*() const { return owner_->value_; }
+    T* operator->() const { return &owner_->value_; }
 
    private:
     friend class PoisonMutex;

@@ -10,6 +10,18 @@ namespace shell {
 using songloft::err;
 using songloft::Result;
 
+namespace {
+
+// Parsed JSON keeps non-negative integers unsigned, but values built in code
+// are signed; both count.
+std::optional<std::uint64_t> as_unsigned(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  return std::nullopt;
+}
+
+}  // namespace
+
 template <>
 Result<std::string> Args::convert<std::string>(const char* key, const Json& v) const {
   if (!v.is_string()) return err(prefix(key) + "must be a string");
@@ -24,9 +36,9 @@ Result<bool> Args::convert<bool>(const char* key, const Json& v) const {
 
 template <>
 Result<std::uint32_t> Args::convert<std::uint32_t>(const char* key, const Json& v) const {
-  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-    return err(prefix(key) + "must be an unsigned 32-bit integer");
-  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+  auto n = as_unsigned(v);
+  if (!n || *n > std::numeric_limits<std::uint32_t>::max()) return err(prefix(key) + "must be an unsigned 32-bit integer");
+  return static_cast<std::uint32_t>(*n);
 }
 
 template <>
@@ -47,9 +59,9 @@ Result<std::vector<std::uint8_t>> Args::convert<std::vector<std::uint8_t>>(const
   std::vector<std::uint8_t> out;
   out.reserve(v.size());
   for (const auto& item : v) {
-    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255)
-      return err(prefix(key) + "must be an array of byte values");
-    out.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+    auto n = as_unsigned(item);
+    if (!n || *n > 255) return err(prefix(key) + "must be an array of byte values");
+    out.push_back(static_cast<std::uint8_t>(*n));
   }
   return out;
 }
