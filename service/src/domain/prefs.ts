@@ -1,0 +1,86 @@
+import type { Db } from "../db/open.js";
+import type { Kysely, Transaction } from "kysely";
+import type { Database } from "../db/schema.js";
+
+export type Executor = Db | Transaction<Database> | Kysely<Database>;
+
+export interface VersionPrefs {
+  maxVersionsPerSong: number;
+  autoPrune: boolean;
+  minCharDiffForVersion: number;
+  minSecondsBetweenVersions: number;
+}
+
+export const DEFAULT_VERSION_PREFS: VersionPrefs = {
+  maxVersionsPerSong: 50,
+  autoPrune: true,
+  minCharDiffForVersion: 25,
+  minSecondsBetweenVersions: 60,
+};
+
+export type ConflictPolicy = "prompt" | "local-wins" | "remote-wins" | "newest-wins";
+
+export interface AccountPolicy {
+  trashEnabled: boolean;
+  /** null keeps trashed items forever. */
+  trashRetentionDays: number | null;
+  conflictResolution: ConflictPolicy;
+  versions: VersionPrefs;
+}
+
+function section(prefs: unknown, name: string): Record<string, unknown> {
+  if (prefs && typeof prefs === "object" && !Array.isArray(prefs)) {
+    const s = (prefs as Record<string, unknown>)[name];
+    if (s && typeof s === "object" && !Array.isArray(s)) return s as Record<string, unknown>;
+  }
+  return {};
+}
+
+const intIn = (v: unknown, lo: number, hi: number, d: number) =>
+  typeof v === "number" && Number.isInteger(v) && v >= lo && v <= hi ? v : d;
+
+export function versionPrefsFrom(raw: unknown): VersionPrefs {
+  const s = raw && typeof raw === "object" ? (raw as Record<string, unknown>) : {};
+  return {
+    maxVersionsPerSong: intIn(s.maxVersionsPerSong, 0, 1000, DEFAULT_VERSION_PREFS.maxVersionsPerSong),
+    autoPrune: typeof s.autoPrune === "boolean" ? s.autoPrune : DEFAULT_VERSION_PREFS.autoPrune,
+    minCharDiffForVersion: intIn(s.minCharDiffForVersion, 0, 10000, DEFAULT_VERSION_PREFS.minCharDiffForVersion),
+    minSecondsBetweenVersions: intIn(s.minSecondsBetweenVersions, 0, 86400, DEFAULT_VERSION_PREFS.minSecondsBetweenVersions),
+  };
+}
+
+/** The account's synced preferences decide trash and conflict behaviour; absent values take the defaults. */
+export async function accountPolicy(db: Executor, userId: string): Promise<AccountPolicy> {
+  const row = await db.selectFrom("users").select("preferences").where("id", "=", userId).executeTakeFirst();
+  let prefs: unknown = null;
+  if (row?.preferences) {
+    try {
+      prefs = JSON.parse(row.preferences);
+    } catch {
+      prefs = null;
+    }
+  }
+  const general = section(prefs, "general");
+  const sync = section(prefs, "sync");
+  const retention = general.trashRetentionDays;
+  const policy = sync.conflictResolution;
+  return {
+    trashEnabled: typeof general.trashEnabled === "boolean" ? general.trashEnabled : true,
+    trashRetentionDays:
+      retention === null ? null : typeof retention === "number" && Number.isInteger(retention) && retention > 0 ? retention : 30,
+    conflictResolution:
+      policy === "local-wins" || policy === "remote-wins" || policy === "prompt" ? policy : "newest-wins",
+    versions: versionPrefsFrom(section(prefs, "versions")),
+  };
+}
+
+/** Raises the account's change counter; the row lock it takes orders concurrent writers. */
+export async function nextChangeSeq(trx: Executor, userId: string): Promise<number> {
+  const row = await trx
+    .updateTable("users")
+    .set((eb) => ({ change_seq: eb("change_seq", "+", 1) }))
+    .where("id", "=", userId)
+    .returning("change_seq")
+    .executeTakeFirstOrThrow();
+  return Number(row.change_seq);
+}

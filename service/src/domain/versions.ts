@@ -1,0 +1,135 @@
+import type { Executor, VersionPrefs } from "./prefs.js";
+import { newId } from "../auth/tokens.js";
+
+/** Characters that differ once the common head and tail are set aside; linear, so fine for long lyrics. */
+export function charDifference(a: string, b: string): number {
+  let start = 0;
+  const min = Math.min(a.length, b.length);
+  while (start < min && a.charCodeAt(start) === b.charCodeAt(start)) start++;
+  let endA = a.length;
+  let endB = b.length;
+  while (endA > start && endB > start && a.charCodeAt(endA - 1) === b.charCodeAt(endB - 1)) {
+    endA--;
+    endB--;
+  }
+  return Math.max(endA - start, endB - start);
+}
+
+const splitLines = (s: string) => (s === "" ? [] : s.split("\n"));
+
+/** Lines added and removed, counted as multisets so moved lines are not double-counted. */
+export function lineChanges(previous: string, next: string): { addedLines: number; removedLines: number } {
+  const counts = new Map<string, number>();
+  for (const l of splitLines(previous)) counts.set(l, (counts.get(l) ?? 0) + 1);
+  let added = 0;
+  for (const l of splitLines(next)) {
+    const c = counts.get(l) ?? 0;
+    if (c > 0) counts.set(l, c - 1);
+    else added++;
+  }
+  let removed = 0;
+  for (const c of counts.values()) removed += c;
+  return { addedLines: added, removedLines: removed };
+}
+
+export async function latestVersion(db: Executor, songId: string) {
+  return db
+    .selectFrom("song_versions")
+    .selectAll()
+    .where("song_id", "=", songId)
+    .orderBy("version_number", "desc")
+    .limit(1)
+    .executeTakeFirst();
+}
+
+export async function appendVersion(
+  db: Executor,
+  song: { id: string; user_id: string; title: string; lyrics: string },
+  now: number,
+): Promise<string> {
+  const latest = await latestVersion(db, song.id);
+  const changes = lineChanges(latest?.lyrics ?? "", song.lyrics);
+  const id = newId("ver");
+  await db
+    .insertInto("song_versions")
+    .values({
+      id,
+      song_id: song.id,
+      user_id: song.user_id,
+      version_number: (latest?.version_number ?? 0) + 1,
+      title: song.title,
+      lyrics: song.lyrics,
+      created_at: now,
+      added_lines: changes.addedLines,
+      removed_lines: changes.removedLines,
+    })
+    .execute();
+  return id;
+}
+
+/**
+ * A save records a version when the lyrics differ from the newest version and either
+ * gate passes: enough characters changed, or enough time went by. A gate set to 0 always passes.
+ */
+export async function recordVersionOnSave(
+  db: Executor,
+  song: { id: string; user_id: string; title: string; lyrics: string },
+  prefs: VersionPrefs,
+  now: number,
+): Promise<boolean> {
+  const latest = await latestVersion(db, song.id);
+  if (latest) {
+    if (latest.lyrics === song.lyrics) return false;
+    const charGate = prefs.minCharDiffForVersion === 0 || charDifference(latest.lyrics, song.lyrics) >= prefs.minCharDiffForVersion;
+    const timeGate =
+      prefs.minSecondsBetweenVersions === 0 || now - latest.created_at >= prefs.minSecondsBetweenVersions * 1000;
+    if (!charGate && !timeGate) return false;
+  }
+  await appendVersion(db, song, now);
+  if (prefs.autoPrune) await pruneVersions(db, song.id, prefs.maxVersionsPerSong);
+  return true;
+}
+
+/** Adds a version unless the newest already holds these lyrics; used where both sides of a conflict must survive. */
+export async function ensureVersion(
+  db: Executor,
+  song: { id: string; user_id: string; title: string; lyrics: string },
+  now: number,
+): Promise<void> {
+  const latest = await latestVersion(db, song.id);
+  if (latest && latest.lyrics === song.lyrics) return;
+  await appendVersion(db, song, now);
+}
+
+/**
+ * Removes the oldest versions beyond the limit. Pinned and timestamped versions are
+ * neither removed nor counted, and the newest version always stays: it is the song's present.
+ */
+export async function pruneVersions(db: Executor, songId: string, max: number): Promise<number> {
+  if (max <= 0) return 0;
+  const rows = await db
+    .selectFrom("song_versions as v")
+    .leftJoin("timestamps as t", "t.song_version_id", "v.id")
+    .select(["v.id", "v.version_number", "t.id as timestampId"])
+    .where("v.song_id", "=", songId)
+    .orderBy("v.version_number", "asc")
+    .execute();
+  const pinned = new Set(
+    (
+      await db
+        .selectFrom("project_songs")
+        .select("pinned_version_id")
+        .where("song_id", "=", songId)
+        .where("pinned_version_id", "is not", null)
+        .execute()
+    ).map((r) => r.pinned_version_id),
+  );
+  const newestNumber = rows.length ? rows[rows.length - 1]!.version_number : -1;
+  const counted = rows.filter((r) => !r.timestampId && !pinned.has(r.id));
+  const excess = counted.length - max;
+  if (excess <= 0) return 0;
+  const doomed = counted.filter((r) => r.version_number !== newestNumber).slice(0, excess).map((r) => r.id);
+  if (!doomed.length) return 0;
+  await db.deleteFrom("song_versions").where("id", "in", doomed).execute();
+  return doomed.length;
+}

@@ -1,0 +1,305 @@
+import http from "node:http";
+import fs from "node:fs";
+import path from "node:path";
+import crypto from "node:crypto";
+import { createHTTPHandler } from "@trpc/server/adapters/standalone";
+import superjson from "superjson";
+import { envelopeHasForbiddenKey } from "./poison.js";
+import type { ServiceConfig } from "../config.js";
+import { openDatabase } from "../db/open.js";
+import { appRouter } from "../router.js";
+import { makeCreateContext, type AppDeps } from "../trpc.js";
+import { FolderMailer, type Mailer } from "../mail.js";
+import { FailureLimiter } from "../auth/rateLimit.js";
+import { LocalAuthority, RemoteAuthority, type TimestampAuthority } from "../tsa/authority.js";
+import { EmailTakenError, normaliseEmail, registerAccount, revokeSessions, sendResetMail } from "../auth/accounts.js";
+import { hashPassword, PASSWORD_MAX, PASSWORD_MIN } from "../auth/passwords.js";
+import { readLink } from "../auth/signedLinks.js";
+import { desktopCodePage, forgotPage, messagePage, registerPage, resetPage } from "./pages.js";
+import { completeCallback, submitDesktopCode } from "./oauthFlow.js";
+
+const RPC_BASE = "/api/trpc/";
+const FORM_LIMIT = 16 * 1024;
+
+export interface RunningService {
+  server: http.Server;
+  deps: AppDeps;
+  url: string;
+  close(): Promise<void>;
+}
+
+async function linkSecret(deps: Pick<AppDeps, "db">): Promise<string> {
+  const row = await deps.db.selectFrom("service_state").select("value").where("key", "=", "link_secret").executeTakeFirst();
+  if (row) return row.value;
+  const value = crypto.randomBytes(32).toString("base64url");
+  await deps.db.insertInto("service_state").values({ key: "link_secret", value }).onConflict((oc) => oc.column("key").doNothing()).execute();
+  const stored = await deps.db.selectFrom("service_state").select("value").where("key", "=", "link_secret").executeTakeFirstOrThrow();
+  return stored.value;
+}
+
+function readForm(req: http.IncomingMessage): Promise<URLSearchParams> {
+  return new Promise((resolve, reject) => {
+    const type = req.headers["content-type"] ?? "";
+    if (!type.startsWith("application/x-www-form-urlencoded")) {
+      reject(new Error("Expected a form submission."));
+      return;
+    }
+    let size = 0;
+    const chunks: Buffer[] = [];
+    req.on("data", (c: Buffer) => {
+      size += c.length;
+      if (size > FORM_LIMIT) {
+        reject(new Error("The form is too large."));
+        req.destroy();
+      } else chunks.push(c);
+    });
+    req.on("end", () => resolve(new URLSearchParams(Buffer.concat(chunks).toString("utf8"))));
+    req.on("error", reject);
+  });
+}
+
+function readBody(req: http.IncomingMessage, limit: number): Promise<string | null> {
+  return new Promise((resolve, reject) => {
+    let size = 0;
+    let over = false;
+    const chunks: Buffer[] = [];
+    req.on("data", (c: Buffer) => {
+      size += c.length;
+      if (size > limit) over = true;
+      else chunks.push(c);
+    });
+    req.on("end", () => resolve(over ? null : Buffer.concat(chunks).toString("utf8")));
+    req.on("error", reject);
+  });
+}
+
+const HTTP_TO_RPC: Record<string, number> = { BAD_REQUEST: -32600, PAYLOAD_TOO_LARGE: -32013 };
+
+/** An answer in the RPC error shape, one element per operation of the batch, for requests refused before decoding. */
+function rpcRefusal(res: http.ServerResponse, url: URL, status: number, code: string, message: string): void {
+  const paths = decodeURIComponent(url.pathname.slice(RPC_BASE.length)).split(",");
+  const error = (path: string) => ({ error: superjson.serialize({ message, code: HTTP_TO_RPC[code] ?? -32600, data: { code, httpStatus: status, path } }) });
+  const body = url.searchParams.get("batch") === "1" ? paths.map(error) : error(paths[0] ?? "");
+  res.writeHead(status, { "content-type": "application/json" }).end(JSON.stringify(body));
+}
+
+function sendHtml(res: http.ServerResponse, status: number, html: string): void {
+  res.writeHead(status, {
+    "content-type": "text/html; charset=utf-8",
+    "content-security-policy": "default-src 'none'; style-src 'unsafe-inline'; form-action 'self' https: http:; frame-ancestors 'none'",
+    "x-content-type-options": "nosniff",
+    "referrer-policy": "no-referrer",
+    "cache-control": "no-store",
+  });
+  res.end(html);
+}
+
+export async function startService(
+  config: ServiceConfig,
+  opts: { mailer?: Mailer; log?: (line: string) => void; tsa?: TimestampAuthority } = {},
+): Promise<RunningService> {
+  const log = opts.log ?? ((line: string) => console.log(line));
+  const { db, dialect } = await openDatabase(config);
+  const tsa =
+    opts.tsa ??
+    (config.tsaUrl
+      ? new RemoteAuthority(config.tsaUrl, process.env.SONGLOFT_TSA_CA_FILE ? fs.readFileSync(process.env.SONGLOFT_TSA_CA_FILE, "utf8") : null)
+      : await LocalAuthority.open(path.join(config.dataDir, "tsa"), `${config.publicOrigin}/tsa`));
+  const deps: AppDeps = {
+    db,
+    dialect,
+    config,
+    mailer: opts.mailer ?? new FolderMailer(path.join(config.dataDir, "mail"), log),
+    loginLimiter: new FailureLimiter(config.loginLimits.windowMs, config.now),
+    linkSecret: "",
+    tsa,
+    log,
+  };
+  deps.linkSecret = await linkSecret(deps);
+  const registrations = new FailureLimiter(60 * 60 * 1000, config.now);
+
+  const trpc = createHTTPHandler({
+    router: appRouter,
+    createContext: makeCreateContext(deps),
+    basePath: RPC_BASE,
+    maxBodySize: config.maxBodyBytes,
+    onError({ error, path: p }) {
+      if (error.code === "INTERNAL_SERVER_ERROR") log(`[rpc] ${p ?? "?"}: ${error.cause?.stack ?? error.stack ?? error.message}`);
+    },
+  });
+
+  const allowed = new Set(config.corsOrigins);
+
+  async function handle(req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+    const url = new URL(req.url ?? "/", "http://service.invalid");
+    const origin = req.headers.origin;
+    if (origin && allowed.has(origin)) {
+      res.setHeader("access-control-allow-origin", origin);
+      res.setHeader("vary", "Origin");
+    }
+    if (req.method === "OPTIONS") {
+      if (!origin || !allowed.has(origin)) {
+        res.writeHead(403).end();
+        return;
+      }
+      res.writeHead(204, {
+        "access-control-allow-methods": "GET, POST, OPTIONS",
+        "access-control-allow-headers": "authorization, content-type, x-songloft-client",
+        "access-control-max-age": "600",
+      });
+      res.end();
+      return;
+    }
+    const p = url.pathname;
+    if (p.startsWith(RPC_BASE)) {
+      let envelope: string | null = null;
+      if (req.method === "POST") {
+        const body = await readBody(req, config.maxBodyBytes);
+        if (body === null) return rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", "The request is too large.");
+        // Handed to the RPC layer as already read.
+        (req as http.IncomingMessage & { body?: string }).body = body;
+        envelope = body;
+      } else {
+        envelope = url.searchParams.get("input");
+      }
+      if (envelope !== null && envelopeHasForbiddenKey(envelope)) {
+        return rpcRefusal(res, url, 400, "BAD_REQUEST", "Invalid input — keys named __proto__, constructor or prototype are not accepted.");
+      }
+      trpc(req, res);
+      return;
+    }
+    if (p === "/healthz") {
+      res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ ok: true, database: dialect }));
+      return;
+    }
+    if (p === "/tsa" && req.method === "POST" && tsa instanceof LocalAuthority) {
+      const chunks: Buffer[] = [];
+      let size = 0;
+      for await (const c of req) {
+        size += (c as Buffer).length;
+        if (size > 64 * 1024) {
+          res.writeHead(413).end();
+          return;
+        }
+        chunks.push(c as Buffer);
+      }
+      const answer = await tsa.answerRequest(new Uint8Array(Buffer.concat(chunks)));
+      res.writeHead(200, { "content-type": "application/timestamp-reply" }).end(Buffer.from(answer));
+      return;
+    }
+    if (p === "/auth/register") {
+      if (req.method === "GET") return sendHtml(res, 200, registerPage());
+      if (req.method !== "POST") return sendHtml(res, 405, messagePage("Not allowed", "Use the form.", false));
+      const ip = req.socket.remoteAddress ?? "unknown";
+      if (registrations.count(ip) >= 20) return sendHtml(res, 429, registerPage({ error: "Too many new accounts from this address. Please try again later." }));
+      let form: URLSearchParams;
+      try {
+        form = await readForm(req);
+      } catch (e) {
+        return sendHtml(res, 400, registerPage({ error: e instanceof Error ? e.message : "Invalid form." }));
+      }
+      const email = (form.get("email") ?? "").trim();
+      const password = form.get("password") ?? "";
+      if (!/^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(email) || email.length > 320) {
+        return sendHtml(res, 400, registerPage({ error: "Enter a valid email address.", email }));
+      }
+      if (password.length < PASSWORD_MIN || password.length > PASSWORD_MAX) {
+        return sendHtml(res, 400, registerPage({ error: `Choose a password of ${PASSWORD_MIN} to ${PASSWORD_MAX} characters.`, email }));
+      }
+      try {
+        registrations.record(ip);
+        await registerAccount(deps, email, password);
+      } catch (e) {
+        if (e instanceof EmailTakenError) return sendHtml(res, 409, registerPage({ error: e.message, email }));
+        throw e;
+      }
+      return sendHtml(res, 201, messagePage("Account created", "Your account is ready. Sign in from the Songloft Zez app. We have sent you a link to verify your email address."));
+    }
+    if (p === "/auth/forgot") {
+      if (req.method === "GET") return sendHtml(res, 200, forgotPage());
+      const form = await readForm(req).catch(() => new URLSearchParams());
+      const user = await db.selectFrom("users").selectAll().where("email", "=", normaliseEmail(form.get("email") ?? "")).executeTakeFirst();
+      if (user) await sendResetMail(deps, user);
+      // The same answer either way, so the page does not reveal who has an account.
+      return sendHtml(res, 200, forgotPage({ sent: true }));
+    }
+    if (p === "/auth/reset") {
+      if (req.method === "GET") return sendHtml(res, 200, resetPage(url.searchParams.get("token") ?? ""));
+      const form = await readForm(req).catch(() => new URLSearchParams());
+      const token = form.get("token") ?? "";
+      const password = form.get("password") ?? "";
+      const link = readLink(deps.linkSecret, token, "reset-password", config.now());
+      const user = link ? await db.selectFrom("users").selectAll().where("id", "=", link.u).executeTakeFirst() : undefined;
+      if (!link || !user || user.password_changed_at !== link.s || user.email !== link.m) {
+        return sendHtml(res, 400, messagePage("Link expired", "This reset link has expired or was already used. Ask for a new one.", false));
+      }
+      if (password.length < PASSWORD_MIN || password.length > PASSWORD_MAX) {
+        return sendHtml(res, 400, resetPage(token, `Choose a password of ${PASSWORD_MIN} to ${PASSWORD_MAX} characters.`));
+      }
+      const now = config.now();
+      await db.transaction().execute(async (trx) => {
+        await trx
+          .updateTable("users")
+          .set({ password_hash: await hashPassword(password), password_changed_at: Math.max(now, user.password_changed_at + 1), email_verified: 1 })
+          .where("id", "=", user.id)
+          .execute();
+        await revokeSessions(trx, user.id, now);
+      });
+      return sendHtml(res, 200, messagePage("Password changed", "Your new password is set. Sign in again on each of your devices."));
+    }
+    if (p === "/auth/verify" && req.method === "GET") {
+      const link = readLink(deps.linkSecret, url.searchParams.get("token") ?? "", "verify-email", config.now());
+      const user = link ? await db.selectFrom("users").select(["id", "email"]).where("id", "=", link.u).executeTakeFirst() : undefined;
+      if (!link || !user || user.email !== link.m) {
+        return sendHtml(res, 400, messagePage("Link expired", "This verification link is not valid any more. Ask the app to send a new one.", false));
+      }
+      await db.updateTable("users").set({ email_verified: 1 }).where("id", "=", user.id).execute();
+      return sendHtml(res, 200, messagePage("Email verified", "Thank you — your email address is verified."));
+    }
+    if (p === "/auth/desktop") {
+      if (req.method === "GET") return sendHtml(res, 200, desktopCodePage(url.searchParams.get("state") ?? ""));
+      const form = await readForm(req).catch(() => new URLSearchParams());
+      const state = form.get("state") ?? "";
+      const result = await submitDesktopCode(deps, state, form.get("code") ?? "");
+      if (result.kind === "redirect") {
+        res.writeHead(303, { location: result.location }).end();
+        return;
+      }
+      return sendHtml(res, 400, desktopCodePage(state, result.kind === "error" ? result.message : undefined));
+    }
+    if (p === "/auth/oauth/callback" && req.method === "GET") {
+      const state = url.searchParams.get("state") ?? "";
+      const code = url.searchParams.get("code");
+      if (!code) return sendHtml(res, 400, messagePage("Sign-in cancelled", "The sign-in was cancelled. Start again from the app.", false));
+      const result = await completeCallback(deps, state, code);
+      if (result.kind === "error") return sendHtml(res, 400, messagePage("Sign-in failed", result.message, false));
+      return sendHtml(res, 200, messagePage("Signed in", "You are signed in. Return to the Songloft Zez window."));
+    }
+    sendHtml(res, 404, messagePage("Not found", "There is nothing at this address.", false));
+  }
+
+  const server = http.createServer({ maxHeaderSize: 4 * 1024 * 1024 }, (req, res) => {
+    handle(req, res).catch((e) => {
+      log(`[http] ${req.method} ${req.url}: ${e instanceof Error ? (e.stack ?? e.message) : String(e)}`);
+      if (!res.headersSent) sendHtml(res, 500, messagePage("Something went wrong", "Please try again.", false));
+      else res.end();
+    });
+  });
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(config.port, config.host, () => resolve());
+  });
+  const address = server.address();
+  const port = typeof address === "object" && address ? address.port : config.port;
+  const url = `http://${config.host}:${port}`;
+  return {
+    server,
+    deps,
+    url,
+    async close() {
+      server.closeAllConnections();
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+      await db.destroy();
+    },
+  };
+}

@@ -1,0 +1,22 @@
+import { loadConfig } from "./config.js";
+import { startService } from "./http/server.js";
+
+const config = loadConfig();
+const service = await startService(config);
+console.log(`[service] listening on ${service.url} (${service.deps.dialect}; data in ${config.dataDir})`);
+
+let stopping = false;
+for (const signal of ["SIGINT", "SIGTERM"] as const) {
+  process.on(signal, () => {
+    if (stopping) return;
+    stopping = true;
+    console.log(`[service] ${signal}: stopping`);
+    service.close().then(
+      () => process.exit(0),
+      (e) => {
+        console.error(e);
+        process.exit(1);
+      },
+    );
+  });
+}

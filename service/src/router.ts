@@ -1,0 +1,25 @@
+import { router } from "./trpc.js";
+import { authRouter } from "./routers/auth.js";
+import { userRouter } from "./routers/user.js";
+import { songRouter } from "./routers/song.js";
+import { trashRouter } from "./routers/trash.js";
+import { syncRouter } from "./routers/sync.js";
+import { projectRouter } from "./routers/project.js";
+import { timestampRouter } from "./routers/timestamp.js";
+import { wordbankRouter } from "./routers/wordbank.js";
+import { feedbackRouter } from "./routers/feedback.js";
+
+export const appRouter = router({
+  auth: authRouter,
+  user: userRouter,
+  song: songRouter,
+  trash: trashRouter,
+  sync: syncRouter,
+  project: projectRouter,
+  timestamp: timestampRouter,
+  wordbank: wordbankRouter,
+  feedback: feedbackRouter,
+});
+
+/** The UI imports this type so every call is checked against the procedures here. */
+export type AppRouter = typeof appRouter;
