@@ -1,0 +1,99 @@
+// Start-up of the release binary: wall time from spawning the process until
+// the interface reports its first painted frame through the bridge, and the
+// resident memory of the host process (and of WebKit's helper processes)
+// once it is up. Runs each start with a fresh profile ("cold") and then again
+// with the same profile ("warm"). Needs a display (make bench uses Xvfb).
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+const ROOT = resolve(import.meta.dirname, "../..");
+const BINARY = join(ROOT, "build/release/songloft-zez");
+const RUNS = Number(process.env.RUNS ?? 5);
+const GOAL_MS = 1500;
+
+function rssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/status`, "utf8").match(/VmRSS:\s+(\d+) kB/);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function children(pid) {
+  const out = [];
+  for (const d of readdirSync("/proc").filter((x) => /^\d+$/.test(x))) {
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) out.push(Number(d), ...children(Number(d)));
+    } catch {}
+  }
+  return out;
+}
+
+async function startOnce(home) {
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_STATE_HOME: join(home, "state"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    NO_AT_BRIDGE: "1",
+  };
+  const t0 = performance.now();
+  const proc = spawn(BINARY, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  const rendered = new Promise((res, rej) => {
+    proc.stderr.on("data", (d) => {
+      stderr += d;
+      const m = stderr.match(/\[shell\] first render after (\d+) ms/);
+      if (m) res({ wallMs: performance.now() - t0, reportedMs: Number(m[1]) });
+    });
+    proc.on("exit", (code) => rej(new Error(`exited with ${code} before the first render:\n${stderr}`)));
+    setTimeout(() => rej(new Error(`no first render within 30 s:\n${stderr}`)), 30_000);
+  });
+  try {
+    const timing = await rendered;
+    await sleep(1000); // let the page settle before reading memory
+    const hostKiB = rssKiB(proc.pid);
+    const helpersKiB = children(proc.pid).reduce((sum, pid) => sum + rssKiB(pid), 0);
+    return { ...timing, hostKiB, helpersKiB };
+  } finally {
+    proc.kill("SIGTERM");
+    await Promise.race([new Promise((r) => proc.once("exit", r)), sleep(5000)]);
+    if (proc.exitCode === null && proc.signalCode === null) proc.kill("SIGKILL");
+  }
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const rows = [];
+for (let i = 0; i < RUNS; i++) {
+  const home = mkdtempSync(join(tmpdir(), "songloft-bench-"));
+  try {
+    rows.push({ kind: "cold", ...(await startOnce(home)) });
+    rows.push({ kind: "warm", ...(await startOnce(home)) });
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+console.log("start-up of build/release/songloft-zez (first render reported through the bridge)");
+console.log("run  kind  wall ms  host-reported ms  host RSS MiB  WebKit helpers RSS MiB");
+rows.forEach((r, i) =>
+  console.log(
+    `${String(Math.floor(i / 2) + 1).padStart(3)}  ${r.kind}  ${r.wallMs.toFixed(0).padStart(7)}  ${String(r.reportedMs).padStart(16)}  ${(r.hostKiB / 1024).toFixed(1).padStart(12)}  ${(r.helpersKiB / 1024).toFixed(1).padStart(22)}`,
+  ),
+);
+for (const kind of ["cold", "warm"]) {
+  const sel = rows.filter((r) => r.kind === kind);
+  const med = median(sel.map((r) => r.wallMs));
+  console.log(
+    `median ${kind}: ${med.toFixed(0)} ms to first render (goal < ${GOAL_MS} ms: ${med < GOAL_MS ? "met" : "missed"}), ` +
+      `host RSS ${(median(sel.map((r) => r.hostKiB)) / 1024).toFixed(1)} MiB`,
+  );
+}
