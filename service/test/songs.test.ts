@@ -1,0 +1,180 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startTestService, rpcError, newSongId, type TestService } from "./helpers.js";
+
+let t: TestService;
+before(async () => {
+  t = await startTestService();
+});
+after(() => t.close());
+
+test("create keeps the client's id; update answers the stored song; a repeated create is harmless", async () => {
+  const { api } = await t.signUp();
+  const id = newSongId();
+  const input = { id, title: "First", lyrics: "line", bpm: 96, key: "Am", genre: "folk", metronomeSettings: { bpm: 96, accents: [1, 0, 0, 0] } };
+  const created = await api.song.create.mutate(input);
+  assert.equal(created.id, id);
+  assert.deepEqual(created.metronomeSettings, input.metronomeSettings);
+  assert.deepEqual(created.projectIds, []);
+  assert.equal((await api.song.create.mutate(input)).updatedAt.getTime(), created.updatedAt.getTime());
+  assert.equal((await rpcError(api.song.create.mutate({ ...input, title: "Other" }))).code, "CONFLICT");
+
+  const updated = await api.song.update.mutate({ id, data: { lyrics: "line\nmore", bpm: null }, baseUpdatedAt: created.updatedAt.toISOString() });
+  assert.equal(updated.lyrics, "line\nmore");
+  assert.equal(updated.bpm, null);
+  assert.equal(updated.key, "Am");
+  assert.ok(updated.updatedAt > created.updatedAt);
+  assert.equal("conflict" in updated, false);
+  assert.equal((await rpcError(api.song.update.mutate({ id: newSongId(), data: { title: "x" } }))).code, "NOT_FOUND");
+  assert.deepEqual((await api.song.get.query({ id })).lyrics, "line\nmore");
+});
+
+test("a stale update is a conflict; newest edit wins and both edits stay in the history", async () => {
+  const { api } = await t.signUp();
+  const id = newSongId();
+  const v0 = await api.song.create.mutate({ id, title: "Song", lyrics: "original" });
+  const base = v0.updatedAt.toISOString();
+  const deviceA = await api.song.update.mutate({ id, data: { lyrics: "edit from A" }, baseUpdatedAt: base, editedAt: new Date(v0.updatedAt.getTime() + 5) });
+
+  // Device B edited offline before A's edit reached the service.
+  const older = await api.song.update.mutate({ id, data: { lyrics: "older edit from B" }, baseUpdatedAt: base, editedAt: new Date(v0.updatedAt.getTime() + 1) });
+  assert.ok(older.conflict);
+  assert.equal(older.conflictOutcome, "keep-server");
+  assert.equal(older.lyrics, "edit from A");
+  assert.equal(older.updatedAt.getTime(), deviceA.updatedAt.getTime());
+
+  const newer = await api.song.update.mutate({ id, data: { lyrics: "newer edit from B" }, baseUpdatedAt: base, editedAt: new Date(Date.now() + 60_000) });
+  assert.equal(newer.conflictOutcome, "apply-incoming");
+  assert.equal(newer.lyrics, "newer edit from B");
+
+  const versions = (await api.song.listVersions.query({ songId: id, limit: 50 })).items.map((v) => v.lyrics);
+  for (const l of ["edit from A", "older edit from B", "newer edit from B"]) assert.ok(versions.includes(l), l);
+  assert.equal(versions[0], "newer edit from B", "the newest version is the song's present");
+
+  // With the other policies the edit time does not matter.
+  await api.user.patchPreferences.mutate({ sync: { conflictResolution: "remote-wins" } });
+  const kept = await api.song.update.mutate({ id, data: { lyrics: "late" }, baseUpdatedAt: base, editedAt: new Date(Date.now() + 3_600_000) });
+  assert.equal(kept.conflictOutcome, "keep-server");
+  await api.user.patchPreferences.mutate({ sync: { conflictResolution: "local-wins" } });
+  const won = await api.song.update.mutate({ id, data: { lyrics: "mine" }, baseUpdatedAt: base, editedAt: new Date(0) });
+  assert.equal(won.conflictOutcome, "apply-incoming");
+});
+
+test("delete goes to Recently Deleted and back; with trash off it purges", async () => {
+  const { api } = await t.signUp();
+  const id = newSongId();
+  await api.song.create.mutate({ id, title: "Binned", lyrics: "" });
+  assert.deepEqual(await api.song.delete.mutate({ id }).then((r) => r.trashed), true);
+  assert.equal((await api.song.list.query()).length, 0);
+  const bin = await api.trash.list.query();
+  assert.equal(bin.count, 1);
+  assert.equal(bin.items[0]!.type, "song");
+  assert.equal(bin.items[0]!.name, "Binned");
+  assert.equal(bin.items[0]!.purgesAt!.getTime() - bin.items[0]!.deletedAt.getTime(), 30 * 86400_000);
+  assert.equal((await rpcError(api.song.update.mutate({ id, data: { title: "x" } }))).code, "CONFLICT");
+  await api.trash.restoreSong.mutate({ id });
+  assert.equal((await api.song.list.query()).length, 1);
+  assert.equal((await rpcError(api.trash.restoreSong.mutate({ id }))).code, "NOT_FOUND");
+
+  await api.user.patchPreferences.mutate({ general: { trashEnabled: false } });
+  assert.equal((await api.song.delete.mutate({ id })).trashed, false);
+  assert.equal((await api.trash.list.query()).count, 0);
+  assert.equal((await rpcError(api.song.delete.mutate({ id }))).code, "NOT_FOUND");
+});
+
+test("trash: purge, empty and the retention sweep", async () => {
+  const { api } = await t.signUp();
+  const ids = [newSongId(), newSongId(), newSongId()];
+  for (const id of ids) await api.song.create.mutate({ id, title: id.slice(-4), lyrics: "" });
+  await api.song.delete.mutate({ id: ids[0]! });
+  assert.deepEqual((await api.trash.purgeSong.mutate({ id: ids[0]! })).purgedSongIds, [ids[0]]);
+  assert.equal((await rpcError(api.trash.purgeSong.mutate({ id: ids[1]! }))).code, "NOT_FOUND", "only binned songs can be purged");
+
+  await api.song.delete.mutate({ id: ids[1]! });
+  await api.user.patchPreferences.mutate({ general: { trashRetentionDays: 7 } });
+  assert.deepEqual(await api.trash.purgeExpired.mutate(), { purged: 0, purgedSongIds: [] });
+  t.clock.offset = 8 * 86400_000;
+  try {
+    await api.song.delete.mutate({ id: ids[2]! });
+    assert.deepEqual(await api.trash.purgeExpired.mutate(), { purged: 1, purgedSongIds: [ids[1]] });
+  } finally {
+    t.clock.offset = 0;
+  }
+  await api.user.patchPreferences.mutate({ general: { trashRetentionDays: null } });
+  assert.equal((await api.trash.list.query()).items[0]!.purgesAt, null);
+  assert.deepEqual(await api.trash.empty.mutate(), { purged: 1, purgedSongIds: [ids[2]] });
+  assert.equal((await api.trash.list.query()).count, 0);
+});
+
+test("the change cursor never skips or repeats a change, however writes interleave", async () => {
+  const { api } = await t.signUp();
+  const frozen = Date.now();
+  const saved = t.svc.deps.config.now;
+  // Every write in this test lands in the same millisecond.
+  t.svc.deps.config.now = () => frozen;
+  try {
+    const first = await api.song.listChangedSince.query({ cursor: null });
+    let cursor = first.nextCursor;
+    const seen: string[] = [];
+    const expectedLive = new Map<string, string>();
+    const ids = Array.from({ length: 6 }, newSongId);
+    for (let round = 0; round < 4; round++) {
+      // Writes race each other and the pulls.
+      const writes = ids.map(async (id, i) => {
+        const title = `r${round}-${i}`;
+        if (round === 0) await api.song.create.mutate({ id, title, lyrics: "" });
+        else await api.song.update.mutate({ id, data: { title } });
+        expectedLive.set(id, title);
+      });
+      const pulls = [api.song.listChangedSince.query({ cursor }), api.song.listChangedSince.query({ cursor })];
+      await Promise.all(writes);
+      const pulled = await Promise.all(pulls);
+      const batch = await api.song.listChangedSince.query({ cursor: pulled[1]!.nextCursor });
+      for (const p of [pulled[1]!, batch]) {
+        seen.push(...p.changed.map((s) => `${s.id}:${s.title}`));
+      }
+      cursor = batch.nextCursor;
+    }
+    // Everything's final state arrived, and no state arrived twice.
+    for (const [id, title] of expectedLive) assert.ok(seen.includes(`${id}:${title}`), `${id} ${title}`);
+    assert.equal(new Set(seen).size, seen.length);
+    const tail = await api.song.listChangedSince.query({ cursor });
+    assert.deepEqual(tail.changed, []);
+    assert.equal(tail.nextCursor, cursor);
+
+    await api.song.delete.mutate({ id: ids[0]! });
+    await api.trash.purgeSong.mutate({ id: ids[0]! });
+    await api.song.delete.mutate({ id: ids[1]! });
+    const del = await api.song.listChangedSince.query({ cursor });
+    assert.deepEqual(new Set(del.tombstoned), new Set([ids[0], ids[1]]));
+    const full = await api.song.listChangedSince.query({ cursor: null });
+    assert.equal(full.changed.length, 4);
+  } finally {
+    t.svc.deps.config.now = saved;
+  }
+  assert.equal((await rpcError(api.song.listChangedSince.query({ cursor: "c1.bm9wZQ" }))).code, "BAD_REQUEST");
+});
+
+test("sessionInfo and classifyIds", async () => {
+  const a = await t.signUp();
+  const b = await t.signUp();
+  const info = await a.api.sync.sessionInfo.query();
+  assert.equal(info.userId, a.userId);
+  assert.ok(typeof info.signedInAt === "number" && info.signedInAt <= info.serverNow);
+  assert.ok(Math.abs(info.serverNow - Date.now()) < 5000);
+
+  const mine = newSongId();
+  const theirs = newSongId();
+  const purged = newSongId();
+  const nobody = newSongId();
+  await a.api.song.create.mutate({ id: mine, title: "a", lyrics: "" });
+  await a.api.song.create.mutate({ id: purged, title: "p", lyrics: "" });
+  await a.api.song.delete.mutate({ id: purged });
+  await a.api.trash.purgeSong.mutate({ id: purged });
+  await b.api.song.create.mutate({ id: theirs, title: "b", lyrics: "" });
+  const c = await a.api.sync.classifyIds.mutate({ entityType: "song", ids: [mine, theirs, purged, nobody, mine] });
+  assert.deepEqual(c, { owned: [mine, purged], foreign: [theirs], unknown: [nobody] });
+  const p = await a.api.project.create.mutate({ name: "P", type: "album" });
+  assert.deepEqual(await b.api.sync.classifyIds.mutate({ entityType: "project", ids: [p.id] }), { owned: [], foreign: [p.id], unknown: [] });
+  assert.equal((await rpcError(a.api.sync.classifyIds.mutate({ entityType: "song", ids: Array.from({ length: 501 }, (_, i) => `s${i}`) }))).code, "BAD_REQUEST");
+});
