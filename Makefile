@@ -10,7 +10,7 @@ CMAKE_COMMON := -G Ninja -DSONGLOFT_UI_DIST=$(CURDIR)/ui/dist
 # Xvfb for everything that opens a window; a real display is used when present.
 XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
 
-.PHONY: all deps npm ui build test test-unit test-ui test-service test-desktop run service bench clean
+.PHONY: all deps npm ui build dev test test-unit test-ui test-service test-desktop run service bench clean
 
 all: build
 
@@ -68,6 +68,12 @@ run: build npm
 
 bench: build npm
 	$(XRUN) node bench/startup/startup.mjs
+
+# The app against the UI's development server (hot reload); not for release.
+dev: deps ui ui/node_modules/.installed
+	cmake -S . -B $(BUILD)/dev $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DSONGLOFT_DEV_SERVER=ON
+	cmake --build $(BUILD)/dev -j$(JOBS)
+	npm --prefix ui run dev & dev_pid=$$!; trap 'kill $$dev_pid' EXIT; sleep 2; $(BUILD)/dev/songloft-zez
 
 clean:
 	rm -rf $(BUILD) ui/dist

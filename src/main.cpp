@@ -28,7 +28,8 @@ int main() {
   config.scheme = kAssetScheme;
   config.host = kAssetHost;
   config.resource_prefix = kAssetResourcePrefix;
-  config.content_security_policy = content_security_policy(BuildKind::Release);
+  config.content_security_policy = content_security_policy(build::dev_server ? BuildKind::Development : BuildKind::Release);
+  if (build::dev_server) config.dev_url = kDevServerUrl;
   config.window = shell::WindowConfig{kWindowLabel, build::product_name, kWindowWidth, kWindowHeight, kWindowMinWidth,
                                       kWindowMinHeight};
   config.allow_automation = build::allow_automation;
