@@ -23,6 +23,8 @@ export interface ServiceConfig {
   publicOrigin: string;
   /** External RFC 3161 authority; the service's own authority when null. */
   tsaUrl: string | null;
+  /** PEM file of the outside authority's root certificate, copied into certificates for verifiers. */
+  tsaCaFile: string | null;
   oauth: { google: OAuthProviderConfig | null; facebook: OAuthProviderConfig | null };
   sessionDays: number;
   maxBodyBytes: number;
@@ -76,6 +78,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env, overrides: Part
     minClientVersion,
     publicOrigin: (env.SONGLOFT_PUBLIC_ORIGIN || `http://127.0.0.1:${port}`).replace(/\/+$/, ""),
     tsaUrl: env.SONGLOFT_TSA_URL || null,
+    tsaCaFile: env.SONGLOFT_TSA_CA_FILE || null,
     oauth: {
       google: providerFromEnv(env, "GOOGLE", {
         authorizeUrl: "https://accounts.google.com/o/oauth2/v2/auth",

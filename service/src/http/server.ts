@@ -103,7 +103,7 @@ export async function startService(
   const tsa =
     opts.tsa ??
     (config.tsaUrl
-      ? new RemoteAuthority(config.tsaUrl, process.env.SONGLOFT_TSA_CA_FILE ? fs.readFileSync(process.env.SONGLOFT_TSA_CA_FILE, "utf8") : null)
+      ? new RemoteAuthority(config.tsaUrl, config.tsaCaFile ? fs.readFileSync(config.tsaCaFile, "utf8") : null)
       : await LocalAuthority.open(path.join(config.dataDir, "tsa"), `${config.publicOrigin}/tsa`));
   const deps: AppDeps = {
     db,

@@ -10,6 +10,7 @@ import {
   ownSong,
   purgeSong,
   songDtos,
+  type SongDto,
   type SongRow,
 } from "../domain/songs.js";
 import { appendVersion, ensureVersion, latestVersion, pruneVersions, recordVersionOnSave } from "../domain/versions.js";
@@ -44,6 +45,12 @@ const versionPreferences = z.strictObject({
   minCharDiffForVersion: z.number().int().min(0).max(10000).optional(),
   minSecondsBetweenVersions: z.number().int().min(0).max(86400).optional(),
 });
+
+/** The stored song; `conflict` and `conflictOutcome` are present only when the write met a newer record. */
+type UpdateAnswer = SongDto & {
+  conflict?: { baseUpdatedAt: Date; serverUpdatedAt: Date; policy: string };
+  conflictOutcome?: "apply-incoming" | "keep-server";
+};
 
 const sameContent = (row: SongRow, input: z.infer<typeof createInput>) =>
   row.title === input.title &&
@@ -215,7 +222,7 @@ export const songRouter = router({
         if (!stale) await recordVersionOnSave(trx, stored, prefs, now);
         return { row: stored, conflict, outcome };
       });
-      const dto = (await songDtos(db, userId, [result.row]))[0]!;
+      const dto: UpdateAnswer = (await songDtos(db, userId, [result.row]))[0]!;
       return result.conflict ? { ...dto, conflict: result.conflict, conflictOutcome: result.outcome! } : dto;
     }),
 
