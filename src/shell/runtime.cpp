@@ -2,45 +2,49 @@
 
 #include <glib.h>
 
+#include <chrono>
+
 namespace shell {
 
 ThreadPool::ThreadPool(std::string name, std::size_t max_threads)
-    : name_(std::move(name)), max_threads_(max_threads) {}
+    : name_(std::move(name)), max_threads_(max_threads), state_(std::make_shared<State>()) {}
 
 ThreadPool::~ThreadPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  cv_.notify_all();
-  for (auto& t : threads_) t.join();
+  std::unique_lock lock(state_->mutex);
+  state_->stopping = true;
+  state_->cv.notify_all();
+  state_->exited.wait_for(lock, std::chrono::seconds(2), [this] { return state_->threads == 0; });
 }
 
 void ThreadPool::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
-    bool can_grow = max_threads_ == 0 || threads_.size() < max_threads_;
-    if (idle_ < queue_.size() && can_grow) threads_.emplace_back([this] { worker_loop(); });
+  std::lock_guard lock(state_->mutex);
+  state_->queue.push_back(std::move(task));
+  bool can_grow = max_threads_ == 0 || state_->threads < max_threads_;
+  if (state_->idle < state_->queue.size() && can_grow) {
+    ++state_->threads;
+    // Threads own the shared state, so one that outlives the pool stays safe.
+    std::thread(&ThreadPool::worker_loop, state_).detach();
   }
-  cv_.notify_one();
+  state_->cv.notify_one();
 }
 
-void ThreadPool::worker_loop() {
-  std::unique_lock lock(mutex_);
+void ThreadPool::worker_loop(std::shared_ptr<State> state) {
+  std::unique_lock lock(state->mutex);
   for (;;) {
-    ++idle_;
-    cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
-    if (queue_.empty()) return;  // stopping and drained
-    auto task = std::move(queue_.front());
-    queue_.pop_front();
+    ++state->idle;
+    state->cv.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+    --state->idle;
+    if (state->queue.empty()) break;  // stopping and drained
+    auto task = std::move(state->queue.front());
+    state->queue.pop_front();
     lock.unlock();
     // Exceptions are not part of a task's contract: let them reach the crash
     // handler instead of killing the worker silently.
     task();
     lock.lock();
   }
+  --state->threads;
+  state->exited.notify_all();
 }
 
 Runtime::Runtime(std::size_t workers) : workers_("worker", workers), blocking_("blocking", 0) {}

@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -20,6 +22,9 @@ class ThreadPool {
   // max_threads == 0 means "grow as needed": a thread is added whenever every
   // existing one is busy, and idle threads are kept for reuse.
   ThreadPool(std::string name, std::size_t max_threads);
+  // Waits a short while for running tasks; a task still blocked after that
+  // (say, on a dialog whose main loop has ended) is left to die with the
+  // process instead of hanging the exit.
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -27,16 +32,20 @@ class ThreadPool {
   void post(std::function<void()> task);
 
  private:
-  void worker_loop();
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::condition_variable exited;
+    std::deque<std::function<void()>> queue;
+    std::size_t threads = 0;
+    std::size_t idle = 0;
+    bool stopping = false;
+  };
+  static void worker_loop(std::shared_ptr<State> state);
 
   std::string name_;
   std::size_t max_threads_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
 };
 
 class Runtime {

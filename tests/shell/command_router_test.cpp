@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 
 namespace {
 
@@ -62,6 +65,37 @@ TEST(Router, SyncCommandsAnswerAtOnceAndExceptionsBecomeTexts) {
   ASSERT_TRUE(router.dispatch("throws", Json::object(), runtime, [&](auto r) { got = std::move(r); }));
   ASSERT_TRUE(got);
   EXPECT_EQ(got->error(), "throws: boom");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ThreadPool, RunsEveryTaskAndGrowsWhenAllAreBusy) {
+  std::atomic<int> done{0};
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  {
+    shell::ThreadPool pool("test", 0);
+    // Two tasks that block until released: a third must still run, on a new thread.
+    for (int i = 0; i < 2; ++i) pool.post([gate, &done] { gate.wait(); ++done; });
+    std::promise<void> third;
+    pool.post([&third] { third.set_value(); });
+    ASSERT_EQ(third.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    release.set_value();
+  }
+  EXPECT_EQ(done.load(), 2);
+}
+
+TEST(ThreadPool, DestructionDoesNotHangOnAStuckTask) {
+  auto never = std::make_shared<std::promise<void>>();
+  auto start = std::chrono::steady_clock::now();
+  {
+    shell::ThreadPool pool("stuck", 1);
+    pool.post([f = never->get_future().share()] { f.wait(); });
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  never->set_value();  // let the abandoned thread finish
 }
 
 }  // namespace
