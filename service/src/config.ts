@@ -29,6 +29,8 @@ export interface ServiceConfig {
   sessionDays: number;
   maxBodyBytes: number;
   loginLimits: { perAccount: number; perAddress: number; windowMs: number };
+  /** New accounts per address and hour through the registration page. */
+  registrationsPerHour: number;
   /** Lets tests move the clock for expiry checks. */
   now: () => number;
 }
@@ -96,6 +98,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env, overrides: Part
     sessionDays: 30,
     maxBodyBytes: 100 * 1024 * 1024,
     loginLimits: { perAccount: 5, perAddress: 30, windowMs: 15 * 60 * 1000 },
+    registrationsPerHour: env.SONGLOFT_REGISTRATIONS_PER_HOUR ? Number(env.SONGLOFT_REGISTRATIONS_PER_HOUR) : 20,
     now: () => Date.now(),
     ...overrides,
   };

@@ -12,6 +12,28 @@ export type Dialect = "sqlite" | "postgres";
 // 64-bit integers hold millisecond times and counters, all well inside 2^53.
 pg.types.setTypeParser(20, (v) => Number(v));
 
+/**
+ * Preparing a statement costs about as much as running it, and the query builder asks for a
+ * fresh one on every call; keep the most recently used ones.
+ */
+function withStatementCache(file: SQLite.Database, size = 500) {
+  const cache = new Map<string, SQLite.Statement>();
+  return {
+    close: () => file.close(),
+    prepare(sql: string): SQLite.Statement {
+      let stmt = cache.get(sql);
+      if (stmt) {
+        cache.delete(sql);
+      } else {
+        stmt = file.prepare(sql);
+        if (cache.size >= size) cache.delete(cache.keys().next().value!);
+      }
+      cache.set(sql, stmt);
+      return stmt;
+    },
+  };
+}
+
 export async function openDatabase(opts: { dataDir: string; databaseUrl: string | null }): Promise<{ db: Db; dialect: Dialect }> {
   let db: Db;
   let dialect: Dialect;
@@ -26,8 +48,10 @@ export async function openDatabase(opts: { dataDir: string; databaseUrl: string 
     const file = new SQLite(path.join(opts.dataDir, "service.sqlite"));
     file.pragma("journal_mode = WAL");
     file.pragma("foreign_keys = ON");
+    // With WAL this keeps the database consistent across crashes; only the last commits before a power cut can be lost.
+    file.pragma("synchronous = NORMAL");
     file.pragma("busy_timeout = 5000");
-    db = new Kysely<Database>({ dialect: new SqliteDialect({ database: file }) });
+    db = new Kysely<Database>({ dialect: new SqliteDialect({ database: withStatementCache(file) }) });
   }
   try {
     await migrateToLatest(db);

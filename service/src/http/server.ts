@@ -191,7 +191,7 @@ export async function startService(
       if (req.method === "GET") return sendHtml(res, 200, registerPage());
       if (req.method !== "POST") return sendHtml(res, 405, messagePage("Not allowed", "Use the form.", false));
       const ip = req.socket.remoteAddress ?? "unknown";
-      if (registrations.count(ip) >= 20) return sendHtml(res, 429, registerPage({ error: "Too many new accounts from this address. Please try again later." }));
+      if (registrations.count(ip) >= config.registrationsPerHour) return sendHtml(res, 429, registerPage({ error: "Too many new accounts from this address. Please try again later." }));
       let form: URLSearchParams;
       try {
         form = await readForm(req);
