@@ -18,6 +18,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev xvfb xauth dbus-x11 webkit2gtk-driver chromium
   # test fixtures and screenshots
   espeak-ng sox imagemagick procps
+  # service tests: a throw-away PostgreSQL cluster, `openssl ts -verify`, node-gyp for better-sqlite3
+  postgresql openssl python3
 )
 
 missing=()
