@@ -19,6 +19,8 @@ export interface TestService {
   client(opts?: { token?: string; clientHeader?: string }): ReturnType<typeof createTRPCClient<AppRouter>>;
   signUp(email?: string, password?: string): Promise<{ token: string; userId: string; email: string; password: string; api: ReturnType<typeof createTRPCClient<AppRouter>> }>;
   mails(): string[];
+  /** Stops the service and starts it again on the same data and database. */
+  restart(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -50,10 +52,11 @@ export async function startTestService(overrides: Partial<ServiceConfig> = {}, e
     { now: () => Date.now() + clock.offset, ...overrides },
   );
   const logs: string[] = [];
-  const svc = await startService(config, { log: (l) => logs.push(l) });
+  let svc = await startService(config, { log: (l) => logs.push(l) });
   // Links handed out must point at the port actually bound.
   svc.deps.config.publicOrigin = svc.url;
   const url = svc.url;
+  const port = Number(new URL(url).port);
   const client = (opts: { token?: string; clientHeader?: string } = {}) =>
     createTRPCClient<AppRouter>({
       links: [
@@ -68,7 +71,9 @@ export async function startTestService(overrides: Partial<ServiceConfig> = {}, e
       ],
     });
   return {
-    svc,
+    get svc() {
+      return svc;
+    },
     url,
     dataDir,
     clock,
@@ -87,6 +92,11 @@ export async function startTestService(overrides: Partial<ServiceConfig> = {}, e
       const dir = path.join(dataDir, "mail");
       if (!fs.existsSync(dir)) return [];
       return fs.readdirSync(dir).sort().map((f) => fs.readFileSync(path.join(dir, f), "utf8"));
+    },
+    async restart() {
+      await svc.close();
+      svc = await startService({ ...config, port }, { log: (l) => logs.push(l) });
+      svc.deps.config.publicOrigin = svc.url;
     },
     async close() {
       await svc.close();
