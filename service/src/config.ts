@@ -26,6 +26,9 @@ export interface ServiceConfig {
   /** PEM file of the outside authority's root certificate, copied into certificates for verifiers. */
   tsaCaFile: string | null;
   oauth: { google: OAuthProviderConfig | null; facebook: OAuthProviderConfig | null };
+  /** Mail relay (smtp:// or smtps://); without one, messages go to the mail folder. */
+  smtpUrl: string | null;
+  mailFrom: string;
   sessionDays: number;
   maxBodyBytes: number;
   loginLimits: { perAccount: number; perAddress: number; windowMs: number };
@@ -95,6 +98,8 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env, overrides: Part
         scope: "email",
       }),
     },
+    smtpUrl: env.SONGLOFT_SMTP_URL || null,
+    mailFrom: env.SONGLOFT_MAIL_FROM || "no-reply@songloft.localhost",
     sessionDays: 30,
     maxBodyBytes: 100 * 1024 * 1024,
     loginLimits: { perAccount: 5, perAddress: 30, windowMs: 15 * 60 * 1000 },

@@ -74,7 +74,12 @@ export async function registerAccount(
     if (again) throw new EmailTakenError();
     throw e;
   }
-  if (!row.email_verified) await sendVerificationMail(deps, row);
+  if (!row.email_verified) {
+    // The account stands even when the relay is down; the app's banner offers to resend.
+    await sendVerificationMail(deps, row).catch((e) =>
+      deps.log(`[mail] verification for ${row.email} not sent: ${e instanceof Error ? e.message : String(e)}`),
+    );
+  }
   return row;
 }
 

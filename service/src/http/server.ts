@@ -10,6 +10,7 @@ import { openDatabase } from "../db/open.js";
 import { appRouter } from "../router.js";
 import { makeCreateContext, type AppDeps } from "../trpc.js";
 import { FolderMailer, type Mailer } from "../mail.js";
+import { SmtpMailer } from "../smtp.js";
 import { FailureLimiter } from "../auth/rateLimit.js";
 import { LocalAuthority, RemoteAuthority, type TimestampAuthority } from "../tsa/authority.js";
 import { EmailTakenError, normaliseEmail, registerAccount, revokeSessions, sendResetMail } from "../auth/accounts.js";
@@ -109,7 +110,9 @@ export async function startService(
     db,
     dialect,
     config,
-    mailer: opts.mailer ?? new FolderMailer(path.join(config.dataDir, "mail"), log),
+    mailer:
+      opts.mailer ??
+      (config.smtpUrl ? new SmtpMailer(config.smtpUrl, config.mailFrom, log) : new FolderMailer(path.join(config.dataDir, "mail"), log)),
     loginLimiter: new FailureLimiter(config.loginLimits.windowMs, config.now),
     linkSecret: "",
     tsa,
@@ -219,7 +222,11 @@ export async function startService(
       if (req.method === "GET") return sendHtml(res, 200, forgotPage());
       const form = await readForm(req).catch(() => new URLSearchParams());
       const user = await db.selectFrom("users").selectAll().where("email", "=", normaliseEmail(form.get("email") ?? "")).executeTakeFirst();
-      if (user) await sendResetMail(deps, user);
+      if (user) {
+        await sendResetMail(deps, user).catch((e) =>
+          log(`[mail] password reset for ${user.email} not sent: ${e instanceof Error ? e.message : String(e)}`),
+        );
+      }
       // The same answer either way, so the page does not reveal who has an account.
       return sendHtml(res, 200, forgotPage({ sent: true }));
     }

@@ -69,7 +69,13 @@ export const authRouter = router({
 
   requestEmailVerification: authedProcedure.mutation(async ({ ctx }) => {
     const user = await ctx.deps.db.selectFrom("users").selectAll().where("id", "=", ctx.user.id).executeTakeFirstOrThrow();
-    if (user.email_verified !== 1) await sendVerificationMail(ctx.deps, user);
+    if (user.email_verified === 1) return;
+    try {
+      await sendVerificationMail(ctx.deps, user);
+    } catch (e) {
+      ctx.deps.log(`[mail] verification for ${user.email} not sent: ${e instanceof Error ? e.message : String(e)}`);
+      fail("BAD_GATEWAY", "The verification email could not be sent. Please try again later.");
+    }
   }),
 
   initDesktopOAuth: publicProcedure
