@@ -14,6 +14,8 @@ test("a restart keeps accounts, sessions, songs, the link secret and the authori
     const ca = fs.readFileSync(path.join(t.dataDir, "tsa", "tsa-ca.pem"), "utf8");
     const secret = t.svc.deps.linkSecret;
     await t.restart();
+    // Let the client notice that the old process closed its pooled keep-alive connection.
+    await new Promise((r) => setTimeout(r, 50));
     assert.equal((await a.api.song.get.query({ id })).lyrics, "still here");
     assert.equal(t.svc.deps.linkSecret, secret);
     assert.equal(fs.readFileSync(path.join(t.dataDir, "tsa", "tsa-ca.pem"), "utf8"), ca);
