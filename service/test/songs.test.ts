@@ -178,3 +178,21 @@ test("sessionInfo and classifyIds", async () => {
   assert.deepEqual(await b.api.sync.classifyIds.mutate({ entityType: "project", ids: [p.id] }), { owned: [], foreign: [p.id], unknown: [] });
   assert.equal((await rpcError(a.api.sync.classifyIds.mutate({ entityType: "song", ids: Array.from({ length: 501 }, (_, i) => `s${i}`) }))).code, "BAD_REQUEST");
 });
+
+test("simultaneous writes from one base: exactly one applies cleanly, the rest are conflicts", async () => {
+  const { api, token } = await t.signUp();
+  const id = newSongId();
+  const created = await api.song.create.mutate({ id, title: "Race", lyrics: "start" });
+  const answers = await Promise.all(
+    Array.from({ length: 8 }, (_, i) =>
+      t
+        .client({ token })
+        .song.update.mutate({ id, data: { lyrics: `device ${i}` }, baseUpdatedAt: created.updatedAt, editedAt: new Date(created.updatedAt.getTime() + 1) }),
+    ),
+  );
+  assert.equal(answers.filter((a) => !a.conflict).length, 1);
+  assert.equal(answers.filter((a) => a.conflict).length, 7);
+  // Separate requests for the preferences do not lose each other's sections.
+  await Promise.all(["general", "editor", "sync", "versions"].map((s) => t.client({ token }).user.patchPreferences.mutate({ [s]: { touched: s } })));
+  assert.deepEqual(Object.keys((await api.user.getProfile.query()).preferences!).sort(), ["editor", "general", "sync", "versions"]);
+});

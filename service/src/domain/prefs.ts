@@ -84,3 +84,15 @@ export async function nextChangeSeq(trx: Executor, userId: string): Promise<numb
     .executeTakeFirstOrThrow();
   return Number(row.change_seq);
 }
+
+/**
+ * Serialises an account's writers for the rest of the transaction (a row lock on PostgreSQL;
+ * SQLite already runs one writer at a time), so a read-check-write cannot interleave with another.
+ */
+export async function lockAccount(trx: Executor, userId: string): Promise<void> {
+  await trx
+    .updateTable("users")
+    .set((eb) => ({ change_seq: eb.ref("change_seq") }))
+    .where("id", "=", userId)
+    .execute();
+}

@@ -1,10 +1,10 @@
 import { z } from "zod";
 import type { Selectable } from "kysely";
 import { router, authedProcedure } from "../trpc.js";
-import { fail } from "../errors.js";
+import { fail, isUniqueViolation } from "../errors.js";
 import { entityId, songFields, timeInput } from "./validation.js";
 import type { ProjectsTable } from "../db/schema.js";
-import { accountPolicy, nextChangeSeq, type Executor } from "../domain/prefs.js";
+import { accountPolicy, lockAccount, nextChangeSeq, type Executor } from "../domain/prefs.js";
 import { parseJson, songDtos } from "../domain/songs.js";
 import { appendVersion } from "../domain/versions.js";
 import { newId } from "../auth/tokens.js";
@@ -100,11 +100,6 @@ async function writeMembers(trx: Executor, userId: string, projectId: string, so
       .execute();
   }
   await trx.updateTable("projects").set({ updated_at: now }).where("id", "=", projectId).execute();
-}
-
-function isUniqueViolation(e: unknown): boolean {
-  const msg = e instanceof Error ? e.message : String(e);
-  return /UNIQUE constraint failed|duplicate key value/i.test(msg);
 }
 
 const bundleInput = z.strictObject({
@@ -208,6 +203,7 @@ export const projectRouter = router({
       };
       try {
         await db.transaction().execute(async (trx) => {
+          await lockAccount(trx, ctx.user.id);
           if (await nameTaken(trx, ctx.user.id, row.name_key)) fail("CONFLICT", "DUPLICATE_NAME");
           await trx.insertInto("projects").values(row).execute();
         });
@@ -238,6 +234,7 @@ export const projectRouter = router({
       let stored: ProjectRow;
       try {
         stored = await db.transaction().execute(async (trx) => {
+          await lockAccount(trx, ctx.user.id);
           const p = await liveProject(trx, ctx.user.id, input.id);
           if (p.updated_at !== input.baseUpdatedAt) fail("CONFLICT", "STALE_WRITE");
           const d = input.data;
@@ -279,6 +276,7 @@ export const projectRouter = router({
   delete: authedProcedure.input(z.strictObject({ id: entityId })).mutation(async ({ ctx, input }) => {
     const { db, config } = ctx.deps;
     return db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const p = await liveProject(trx, ctx.user.id, input.id);
       const policy = await accountPolicy(trx, ctx.user.id);
       if (!policy.trashEnabled) {
@@ -295,6 +293,7 @@ export const projectRouter = router({
     .mutation(async ({ ctx, input }) => {
       const { db, config } = ctx.deps;
       await db.transaction().execute(async (trx) => {
+        await lockAccount(trx, ctx.user.id);
         const p = await liveProject(trx, ctx.user.id, input.projectId);
         await ownLiveSongs(trx, ctx.user.id, input.songIds);
         await writeMembers(trx, ctx.user.id, p.id, input.songIds, config.now());
@@ -305,6 +304,7 @@ export const projectRouter = router({
   addSong: authedProcedure.input(z.strictObject({ projectId: entityId, songId: entityId })).mutation(async ({ ctx, input }) => {
     const { db, config } = ctx.deps;
     await db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const p = await liveProject(trx, ctx.user.id, input.projectId);
       await ownLiveSongs(trx, ctx.user.id, [input.songId]);
       const current = (await members(trx, p.id)).map((m) => m.song_id);
@@ -317,6 +317,7 @@ export const projectRouter = router({
   removeSong: authedProcedure.input(z.strictObject({ projectId: entityId, songId: entityId })).mutation(async ({ ctx, input }) => {
     const { db, config } = ctx.deps;
     await db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const p = await liveProject(trx, ctx.user.id, input.projectId);
       const current = (await members(trx, p.id)).map((m) => m.song_id);
       if (!current.includes(input.songId)) fail("NOT_FOUND", "That song is not in this project.");
@@ -331,6 +332,7 @@ export const projectRouter = router({
     .mutation(async ({ ctx, input }) => {
       const { db, config } = ctx.deps;
       await db.transaction().execute(async (trx) => {
+        await lockAccount(trx, ctx.user.id);
         const p = await liveProject(trx, ctx.user.id, input.projectId);
         const current = (await members(trx, p.id)).map((m) => m.song_id);
         const same = current.length === input.orderedSongIds.length && new Set(input.orderedSongIds).size === current.length && current.every((id) => input.orderedSongIds.includes(id));
@@ -345,6 +347,7 @@ export const projectRouter = router({
     .mutation(async ({ ctx, input }) => {
       const { db, config } = ctx.deps;
       await db.transaction().execute(async (trx) => {
+        await lockAccount(trx, ctx.user.id);
         const p = await liveProject(trx, ctx.user.id, input.projectId);
         const member = await trx.selectFrom("project_songs").select("song_id").where("project_id", "=", p.id).where("song_id", "=", input.songId).executeTakeFirst();
         if (!member) fail("NOT_FOUND", "That song is not in this project.");
@@ -366,6 +369,7 @@ export const projectRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     return db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const now = config.now();
       let projectName = input.project.name;
       for (let n = 2; await nameTaken(trx, userId, nameKey(projectName)); n++) {

@@ -1,8 +1,8 @@
 import { z } from "zod";
 import { router, authedProcedure } from "../trpc.js";
-import { fail } from "../errors.js";
+import { fail, isUniqueViolation } from "../errors.js";
 import { entityId, songFields, timeInput } from "./validation.js";
-import { accountPolicy, nextChangeSeq, versionPrefsFrom } from "../domain/prefs.js";
+import { accountPolicy, lockAccount, nextChangeSeq, versionPrefsFrom } from "../domain/prefs.js";
 import {
   decodeCursor,
   encodeCursor,
@@ -81,6 +81,7 @@ export const songRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     const row = await db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const existing = await trx.selectFrom("songs").selectAll().where("id", "=", input.id).executeTakeFirst();
       if (existing) {
         // A create repeated after a lost answer is the same song again: answer it as stored.
@@ -132,6 +133,10 @@ export const songRouter = router({
         await trx.updateTable("projects").set({ updated_at: now }).where("id", "=", input.projectId).execute();
       }
       return values;
+    }).catch((e) => {
+      // Another account took this id between our check and our insert.
+      if (isUniqueViolation(e)) fail("CONFLICT", "A song with this id already exists.");
+      throw e;
     });
     return (await songDtos(db, userId, [row]))[0]!;
   }),
@@ -150,6 +155,7 @@ export const songRouter = router({
       const { db, config } = ctx.deps;
       const userId = ctx.user.id;
       const result = await db.transaction().execute(async (trx) => {
+        await lockAccount(trx, ctx.user.id);
         const row = await ownSong(trx, userId, input.id);
         if (!row) fail("NOT_FOUND", "Song not found.");
         if (row.deleted_at !== null) fail("CONFLICT", "This song is in Recently Deleted. Restore it to keep editing.");
@@ -230,6 +236,7 @@ export const songRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     return db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const row = await ownSong(trx, userId, input.id);
       if (!row) fail("NOT_FOUND", "Song not found.");
       const now = config.now();
@@ -343,6 +350,7 @@ export const songRouter = router({
       const { db, config } = ctx.deps;
       const userId = ctx.user.id;
       const row = await db.transaction().execute(async (trx) => {
+        await lockAccount(trx, ctx.user.id);
         const song = await ownSong(trx, userId, input.songId);
         if (!song) fail("NOT_FOUND", "Song not found.");
         if (song.deleted_at !== null) fail("CONFLICT", "This song is in Recently Deleted. Restore it first.");
@@ -377,6 +385,7 @@ export const songRouter = router({
       const { db } = ctx.deps;
       const userId = ctx.user.id;
       await db.transaction().execute(async (trx) => {
+        await lockAccount(trx, ctx.user.id);
         const song = await ownSong(trx, userId, input.songId);
         if (!song) fail("NOT_FOUND", "Song not found.");
         const version = await trx

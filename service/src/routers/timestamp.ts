@@ -80,7 +80,7 @@ export const timestampRouter = router({
         expectedOutput: "Verification: OK",
       },
     };
-    await db
+    const inserted = await db
       .insertInto("timestamps")
       .values({
         id,
@@ -95,7 +95,13 @@ export const timestampRouter = router({
         certificate: JSON.stringify(certificate),
         created_at: now,
       })
-      .execute();
+      .onConflict((oc) => oc.column("song_version_id").doNothing())
+      .executeTakeFirst();
+    if (Number(inserted.numInsertedOrUpdatedRows ?? 0n) === 0) {
+      // A simultaneous request certified this version first; keep one certificate per version.
+      const first = await db.selectFrom("timestamps").select(["id", "certificate"]).where("song_version_id", "=", version.id).executeTakeFirstOrThrow();
+      return { id: first.id, certificate: parseJson<Record<string, unknown>>(first.certificate, {}) };
+    }
     return { id, certificate };
   }),
 

@@ -2,7 +2,7 @@ import { z } from "zod";
 import { router, authedProcedure } from "../trpc.js";
 import { fail } from "../errors.js";
 import { entityId } from "./validation.js";
-import { accountPolicy, nextChangeSeq, type Executor } from "../domain/prefs.js";
+import { accountPolicy, lockAccount, nextChangeSeq, type Executor } from "../domain/prefs.js";
 import { nextUpdatedAt, purgeSong } from "../domain/songs.js";
 
 const DAY = 24 * 60 * 60 * 1000;
@@ -78,6 +78,7 @@ export const trashRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     await db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const row = await trx
         .selectFrom("songs")
         .select(["id", "updated_at"])
@@ -100,6 +101,7 @@ export const trashRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     await db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const row = await trx
         .selectFrom("projects")
         .select(["id", "name_key"])
@@ -125,6 +127,7 @@ export const trashRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     await db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const row = await trx
         .selectFrom("songs")
         .select("id")
@@ -142,6 +145,7 @@ export const trashRouter = router({
     const { db } = ctx.deps;
     const userId = ctx.user.id;
     await db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const row = await trx
         .selectFrom("projects")
         .select("id")
@@ -159,6 +163,7 @@ export const trashRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     return db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const songs = (await trashedSongs(trx, userId)).map((s) => s.id);
       const projects = (await trashedProjects(trx, userId)).map((p) => p.id);
       await purgeAll(trx, userId, songs, projects, config.now());
@@ -170,6 +175,7 @@ export const trashRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     return db.transaction().execute(async (trx) => {
+      await lockAccount(trx, ctx.user.id);
       const policy = await accountPolicy(trx, userId);
       if (policy.trashRetentionDays === null) return { purged: 0, purgedSongIds: [] as string[] };
       const now = config.now();

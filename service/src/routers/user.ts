@@ -5,6 +5,7 @@ import { jsonObject } from "./validation.js";
 import { userDto } from "../auth/accounts.js";
 import { verifyPassword, PASSWORD_MAX } from "../auth/passwords.js";
 import { parseJson, songDto } from "../domain/songs.js";
+import { lockAccount } from "../domain/prefs.js";
 
 const PREFS_MAX_CHARS = 512 * 1024;
 
@@ -40,6 +41,7 @@ export const userRouter = router({
       const { db, config } = ctx.deps;
       const now = config.now();
       await db.transaction().execute(async (trx) => {
+        await lockAccount(trx, ctx.user.id);
         const user = await trx.selectFrom("users").select("preferences").where("id", "=", ctx.user.id).executeTakeFirstOrThrow();
         const merged = { ...(readPrefs(user.preferences) ?? {}), ...input };
         const text = JSON.stringify(merged);
