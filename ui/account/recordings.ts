@@ -1,0 +1,93 @@
+// The machine-wide recordings database: audio kept per song, outliving
+// accounts until the song is purged or a sign-out clears it.
+import Dexie, { type Table } from 'dexie';
+import { RECORDINGS_DB } from './localDb';
+
+export interface RecordingRecord {
+  id: string;
+  songId: string;
+  label: string;
+  blob: Blob;
+  duration: number;
+  createdAt: string;
+  transcription?: string;
+}
+
+class RecordingsDatabase extends Dexie {
+  recordings!: Table<RecordingRecord, string>;
+  constructor() {
+    super(RECORDINGS_DB);
+    this.version(1).stores({ recordings: 'id, songId' });
+  }
+}
+
+let shared: RecordingsDatabase | null = null;
+function db(): RecordingsDatabase {
+  shared ??= new RecordingsDatabase();
+  return shared;
+}
+
+const listeners = new Map<string, Set<() => void>>();
+
+/** Open recording lists subscribe per song and reload when told. */
+export function onRecordingsChanged(songId: string, listener: () => void): () => void {
+  const set = listeners.get(songId) ?? new Set();
+  set.add(listener);
+  listeners.set(songId, set);
+  return () => set.delete(listener);
+}
+
+function announce(songId: string): void {
+  for (const l of listeners.get(songId) ?? []) l();
+}
+
+let bulkCounter = 0;
+/** Plain ids for the recorder; counter-suffixed ones for bulk imports within one millisecond. */
+export function recordingId(bulk = false): string {
+  return bulk ? `rec_${Date.now()}_${bulkCounter++}` : `rec_${Date.now()}`;
+}
+
+export async function addRecording(record: RecordingRecord): Promise<void> {
+  await db().recordings.add(record);
+  announce(record.songId);
+}
+
+export function listRecordings(songId: string): Promise<RecordingRecord[]> {
+  return db().recordings.where('songId').equals(songId).toArray();
+}
+
+export async function deleteRecording(id: string): Promise<void> {
+  const rec = await db().recordings.get(id);
+  await db().recordings.delete(id);
+  if (rec) announce(rec.songId);
+}
+
+export async function updateTranscription(id: string, transcription: string): Promise<void> {
+  let songId: string | undefined;
+  await db().transaction('rw', db().recordings, async () => {
+    const rec = await db().recordings.get(id);
+    if (!rec) return;
+    songId = rec.songId;
+    await db().recordings.put({ ...rec, transcription });
+  });
+  if (songId) announce(songId);
+}
+
+export async function deleteRecordingsOfSong(songId: string): Promise<void> {
+  try {
+    await db().recordings.where('songId').equals(songId).delete();
+    announce(songId);
+  } catch (e) {
+    console.error(`Failed to clean up recordings for song ${songId}`, e);
+  }
+}
+
+/** One transaction for a whole set of songs (sign-out, account wipe). */
+export async function deleteRecordingsOfSongs(songIds: string[]): Promise<void> {
+  if (songIds.length === 0) return;
+  await db().transaction('rw', db().recordings, async () => {
+    const keys = await db().recordings.where('songId').anyOf(songIds).primaryKeys();
+    await db().recordings.bulkDelete(keys);
+  });
+  for (const id of songIds) announce(id);
+}
