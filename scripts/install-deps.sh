@@ -51,4 +51,50 @@ if [ "$(node_major)" -lt 20 ]; then
   echo "[install-deps] node 20 or newer is required, found $(node --version)" >&2
   exit 1
 fi
+
+# Native addons (better-sqlite3) are compiled by the node-gyp that npm brings.
+# Debian's npm brings Debian's node-gyp, which links every addon against Debian's
+# Node 18 library; loaded into Node 20 such an addon crashes on first use. npm 10
+# brings the stock node-gyp and keeps Debian's global settings when it replaces
+# itself.
+npm_major() { npm --version 2>/dev/null | cut -d. -f1 || echo 0; }
+if [ "$(npm_major)" -lt 10 ]; then
+  echo "[install-deps] npm $(npm --version) is older than 10; installing npm@10 from npm so native packages build for node $(node --version)"
+  $SUDO npm install -g npm@10
+  hash -r
+fi
+if [ "$(npm_major)" -lt 10 ]; then
+  echo "[install-deps] npm 10 or newer is required, found $(npm --version)" >&2
+  exit 1
+fi
+
+# node-gyp must compile against headers matching the node in use, and must not
+# fetch them: they are in node's own prefix, or in the node package npm installed.
+headers_version() {
+  awk '/#define NODE_(MAJOR|MINOR|PATCH)_VERSION /{printf "%s%s", sep, $3; sep="."}' "$1/include/node/node_version.h" 2>/dev/null
+}
+node_version="$(node -p 'process.versions.node')"
+nodedir="$(npm config get nodedir 2>/dev/null || true)"
+if [ "$(headers_version "$nodedir")" != "$node_version" ]; then
+  candidates=("$(dirname "$(dirname "$(node -p 'process.execPath')")")")
+  for d in "$(npm root -g)"/node/node_modules/node-*; do candidates+=("$d"); done
+  nodedir=""
+  for d in "${candidates[@]}"; do
+    if [ "$(headers_version "$d")" = "$node_version" ]; then nodedir="$d"; break; fi
+  done
+  if [ -z "$nodedir" ]; then
+    echo "[install-deps] no C/C++ headers for node $node_version found next to it; native npm packages cannot be built" >&2
+    exit 1
+  fi
+  echo "[install-deps] building native npm packages against the headers in $nodedir"
+  # npm refuses `npm config set` for keys it does not know, so edit the file.
+  globalrc="$(npm config get globalconfig)"
+  $SUDO touch "$globalrc"
+  $SUDO sed -i '/^nodedir *=/d' "$globalrc"
+  echo "nodedir=$nodedir" | $SUDO tee -a "$globalrc" >/dev/null
+  if [ "$(npm config get nodedir)" != "$nodedir" ]; then
+    echo "[install-deps] npm's nodedir is still $(npm config get nodedir) (set in a user .npmrc?); set it to $nodedir" >&2
+    exit 1
+  fi
+fi
 echo "[install-deps] ok: node $(node --version), cmake $(cmake --version | head -1 | awk '{print $3}')"
