@@ -115,6 +115,7 @@ Result<std::unique_ptr<AudioCapture>> AudioCapture::open(AudioHost& host, const 
   std::unique_ptr<AudioCapture> capture(new AudioCapture());
   capture->stream_ = std::move(stream);
   capture->consumer_.emplace(queue);
+  capture->queue_ = queue;
   capture->running_ = std::move(running);
   capture->sample_rate_ = config->sample_rate;
   capture->channels_ = config->channels;

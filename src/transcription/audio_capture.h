@@ -108,6 +108,9 @@ class AudioCapture {
   AudioCapture& operator=(const AudioCapture&) = delete;
 
   Result<SampleConsumer> take_consumer();
+  // Free room in the sample ring, as the writing side sees it (for a writer
+  // that wants to pace itself to the reader, such as a test's audio source).
+  std::size_t ring_free() const { return queue_->write_available(); }
   std::uint32_t sample_rate() const { return sample_rate_; }
   std::uint16_t channels() const { return channels_; }
   // Ends the capture: no samples are pushed after the flag is cleared, and
@@ -118,6 +121,7 @@ class AudioCapture {
   AudioCapture() = default;
   std::unique_ptr<InputStream> stream_;
   std::optional<SampleConsumer> consumer_;
+  std::shared_ptr<SampleQueue> queue_;
   std::shared_ptr<std::atomic<bool>> running_;
   std::uint32_t sample_rate_ = 0;
   std::uint16_t channels_ = 0;

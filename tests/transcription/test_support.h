@@ -2,6 +2,7 @@
 // Test helpers of the dictation engine: a scripted audio system that plays
 // samples into the capture without a sound card, and a capture of log records.
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,11 @@ struct FakeSource {
   std::vector<float> samples;
   std::size_t block_frames = 480;
   double speed = 1.0;
+  // Lockstep: instead of a pace, a block goes out only once the reader has
+  // emptied the ring, and `on_block` learns of it first (to move a clock).
+  std::atomic<const AudioCapture*> capture{nullptr};
+  std::function<void(std::size_t frames)> on_block;
+  bool lockstep() const { return static_cast<bool>(on_block); }
 };
 
 struct FakeDeviceSpec {
@@ -73,6 +79,14 @@ class FakeStream final : public InputStream {
     std::vector<float> f(block);
     std::vector<std::int16_t> s(block);
     while (!quit_) {
+      if (source_->lockstep()) {
+        const AudioCapture* cap = source_->capture.load();
+        if (cap == nullptr || cap->ring_free() < sample_ring_capacity) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          continue;
+        }
+        source_->on_block(source_->block_frames);
+      }
       for (std::size_t i = 0; i < block; ++i) {
         f[i] = pos + i < source_->samples.size() ? source_->samples[pos + i] : 0.0f;
         s[i] = static_cast<std::int16_t>(f[i] * 32767.0f);
@@ -80,6 +94,7 @@ class FakeStream final : public InputStream {
       pos += block;
       if (f32_) f32_(f);
       if (i16_) i16_(s);
+      if (source_->lockstep()) continue;
       next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
       std::this_thread::sleep_until(next);
     }

@@ -1,0 +1,71 @@
+#include "transcription/whisper_context.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "speech_clips.h"
+
+namespace songloft::transcription {
+namespace {
+
+TEST(WhisperContext, InitialPromptIsCleanedOfNulsAndBlankMeansNone) {
+  EXPECT_EQ(clean_initial_prompt(std::nullopt), std::nullopt);
+  EXPECT_EQ(clean_initial_prompt(std::string("   ")), std::nullopt);
+  EXPECT_EQ(clean_initial_prompt(std::string("\0 \n", 3)), std::nullopt);
+  EXPECT_EQ(clean_initial_prompt(std::string("a\0b", 3)), std::optional<std::string>("ab"));
+  EXPECT_EQ(clean_initial_prompt(std::string(" verse one ")), std::optional<std::string>(" verse one "));
+  EXPECT_EQ(whisper_time_to_ms(150), 1500);
+  EXPECT_EQ(whisper_time_to_ms(320), 3200);
+}
+
+TEST(WhisperContext, LoadFailuresCarryTheirTexts) {
+  auto bad_utf8 = WhisperContext::from_file(std::string("/tmp/model-\xff.bin"));
+  ASSERT_FALSE(bad_utf8);
+  EXPECT_EQ(bad_utf8.error(), "Model path contains invalid UTF-8");
+
+  const auto missing = (std::filesystem::path(::testing::TempDir()) / "no-such-model.bin").string();
+  auto m = WhisperContext::from_file(missing);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().rfind("Failed to load whisper model '" + missing + "': ", 0), 0u) << m.error();
+
+  const auto corrupt = (std::filesystem::path(::testing::TempDir()) / "corrupt-model.bin").string();
+  std::ofstream(corrupt) << "lmgg and then nothing useful";
+  auto c = WhisperContext::from_file(corrupt);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().rfind("Failed to load whisper model '" + corrupt + "': ", 0), 0u) << c.error();
+  std::filesystem::remove(corrupt);
+}
+
+TEST(WhisperContext, TranscribesWithAFreshStateEachCall) {
+  auto ctx = WhisperContext::from_file(SONGLOFT_TEST_MODEL);
+  ASSERT_TRUE(ctx) << ctx.error();
+  WhisperContext w = std::move(*ctx).with_initial_prompt(std::nullopt);
+  const auto speech = testing::load_clip("phrase_16k");
+  ASSERT_FALSE(speech.empty());
+  for (int call = 0; call < 2; ++call) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto segments = w.transcribe(speech, "en", 2);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    ASSERT_TRUE(segments) << segments.error();
+    // single_segment: one segment over the clip, whatever its (random) words.
+    ASSERT_EQ(segments->size(), 1u);
+    const auto& s = (*segments)[0];
+    EXPECT_EQ(s.confidence, 0.9);
+    EXPECT_GE(s.start_ms, 0);
+    EXPECT_GE(s.end_ms, s.start_ms);
+    EXPECT_EQ(s.start_ms % 10, 0);
+    EXPECT_EQ(s.text.find_first_of(" \n\t"), s.text.empty() ? std::string::npos : s.text.find_first_of(" \n\t"));
+    if (!s.text.empty()) {
+      EXPECT_NE(s.text.front(), ' ');
+      EXPECT_NE(s.text.back(), ' ');
+    }
+    std::printf("[ figures  ] transcribe of %.2f s: %lld ms, %zu chars\n", speech.size() / 16000.0,
+                static_cast<long long>(ms.count()), s.text.size());
+  }
+}
+
+}  // namespace
+}  // namespace songloft::transcription
