@@ -257,7 +257,7 @@ export const songRouter = router({
   }),
 
   listChangedSince: authedProcedure
-    .input(z.strictObject({ cursor: z.string().max(100).nullish() }).optional())
+    .input(z.strictObject({ cursor: z.string().max(100).nullish() }).nullish())
     .query(async ({ ctx, input }) => {
       const { db } = ctx.deps;
       const userId = ctx.user.id;
