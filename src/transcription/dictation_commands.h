@@ -1,0 +1,31 @@
+#pragma once
+// The four dictation commands the user interface drives: initialise (load a
+// model, build the pipeline), start and stop a capture run, dispose. They
+// keep the one live pipeline in the host's TranscriptionState, whose mutex
+// serialises them; model loading and the wait for the last final happen
+// outside it.
+#include <functional>
+
+#include "app_paths.h"
+#include "result.h"
+#include "transcription/pipeline.h"
+#include "transcription_state.h"
+#include "wire.h"
+
+namespace songloft::transcription {
+
+struct DictationHost {
+  const AppPaths& paths;
+  TranscriptionState& state;
+  EventSink emit;                               // "transcription-event"
+  EnvLookup env = process_env;                  // SONGLOFT_DISABLE_SILERO
+  std::function<Result<void>()> processor_gate;  // default: the real processor check
+  PipelineDeps deps;                            // how pipelines capture and spawn
+};
+
+Result<void> whisper_initialize(DictationHost& host, WhisperConfigDto config);
+Result<void> whisper_start(DictationHost& host);
+Result<void> whisper_stop(DictationHost& host);
+Result<void> whisper_dispose(DictationHost& host);
+
+}  // namespace songloft::transcription
