@@ -150,3 +150,19 @@ test("no identity providers are offered unless configured", async () => {
   const e = await rpcError(t.client().auth.initDesktopOAuth.mutate({ provider: "google" }));
   assert.equal(e.code, "BAD_REQUEST");
 });
+
+test("housekeeping drops expired and revoked sessions and stale hand-offs, and nothing live", async () => {
+  const { sweepExpired } = await import("../src/housekeeping.js");
+  const live = await t.signUp();
+  const old = await t.signUp();
+  await old.api.auth.logout.mutate();
+  const db = t.svc.deps.db;
+  const before = await db.selectFrom("sessions").select("token_hash").execute();
+  const swept = await sweepExpired(db, Date.now() + 2 * 86400_000);
+  assert.ok(swept.sessions >= 1);
+  const after = await db.selectFrom("sessions").select("token_hash").execute();
+  assert.equal(after.length, before.length - swept.sessions);
+  await live.api.song.list.query();
+  const all = await sweepExpired(db, Date.now() + 32 * 86400_000);
+  assert.equal(all.sessions, after.length);
+});

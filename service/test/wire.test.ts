@@ -169,3 +169,14 @@ test("the origin list is a setting", async () => {
     await other.close();
   }
 });
+
+test("a long GET batch is served: the client sets no limit on operations or URL length", async () => {
+  const api = t.client({ token });
+  const ids = Array.from({ length: 400 }, newSongId);
+  const answers = await Promise.allSettled(ids.map((id) => api.song.get.query({ id })));
+  assert.equal(answers.length, 400);
+  for (const a of answers) {
+    assert.equal(a.status, "rejected");
+    assert.equal((a as PromiseRejectedResult).reason.data.code, "NOT_FOUND");
+  }
+});

@@ -18,6 +18,7 @@ import { hashPassword, PASSWORD_MAX, PASSWORD_MIN } from "../auth/passwords.js";
 import { readLink } from "../auth/signedLinks.js";
 import { desktopCodePage, forgotPage, messagePage, registerPage, resetPage } from "./pages.js";
 import { completeCallback, submitDesktopCode } from "./oauthFlow.js";
+import { sweepExpired } from "../housekeeping.js";
 
 const RPC_BASE = "/api/trpc/";
 const FORM_LIMIT = 16 * 1024;
@@ -296,6 +297,11 @@ export async function startService(
     server.once("error", reject);
     server.listen(config.port, config.host, () => resolve());
   });
+  const sweep = () =>
+    sweepExpired(db, config.now()).catch((e) => log(`[housekeeping] ${e instanceof Error ? e.message : String(e)}`));
+  await sweep();
+  const sweeper = setInterval(sweep, 60 * 60 * 1000);
+  sweeper.unref();
   const address = server.address();
   const port = typeof address === "object" && address ? address.port : config.port;
   const url = `http://${config.host}:${port}`;
@@ -304,6 +310,7 @@ export async function startService(
     deps,
     url,
     async close() {
+      clearInterval(sweeper);
       server.closeAllConnections();
       await new Promise<void>((resolve) => server.close(() => resolve()));
       await db.destroy();
