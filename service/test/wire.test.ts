@@ -180,3 +180,23 @@ test("a long GET batch is served: the client sets no limit on operations or URL 
     assert.equal((a as PromiseRejectedResult).reason.data.code, "NOT_FOUND");
   }
 });
+
+test("an oversize request body is refused in the error shape before it is decoded", async () => {
+  const small = await startTestService({ maxBodyBytes: 4096 });
+  try {
+    const { token: tk } = await small.signUp();
+    const body = JSON.stringify({ 0: enc({ id: newSongId(), title: "t", lyrics: "x".repeat(5000) }) });
+    const res = await fetch(`${small.url}/api/trpc/song.create?batch=1`, {
+      method: "POST",
+      headers: { authorization: `Bearer ${tk}`, "content-type": "application/json" },
+      body,
+    });
+    assert.equal(res.status, 413);
+    const [el] = (await res.json()) as any[];
+    assert.equal(el.error.json.data.code, "PAYLOAD_TOO_LARGE");
+    assert.equal(typeof el.error.json.code, "number");
+    assert.deepEqual(await small.client({ token: tk }).song.list.query(), []);
+  } finally {
+    await small.close();
+  }
+});
