@@ -47,7 +47,10 @@ test("a stale update is a conflict; newest edit wins and both edits stay in the 
   assert.equal(newer.conflictOutcome, "apply-incoming");
   assert.equal(newer.lyrics, "newer edit from B");
 
+  // The losing edit pushed again (its answer was lost) is not recorded twice.
+  await api.song.update.mutate({ id, data: { lyrics: "older edit from B" }, baseUpdatedAt: base, editedAt: new Date(v0.updatedAt.getTime() + 1) });
   const versions = (await api.song.listVersions.query({ songId: id, limit: 50 })).items.map((v) => v.lyrics);
+  assert.equal(versions.filter((l) => l === "older edit from B").length, 1);
   for (const l of ["edit from A", "older edit from B", "newer edit from B"]) assert.ok(versions.includes(l), l);
   assert.equal(versions[0], "newer edit from B", "the newest version is the song's present");
 

@@ -199,8 +199,17 @@ export const songRouter = router({
             await ensureVersion(trx, row, now);
             await ensureVersion(trx, next, now);
           } else {
-            await ensureVersion(trx, next, now);
-            await appendVersion(trx, row, now);
+            // A repeated push of the same losing edit is already in the history once.
+            const known = await trx
+              .selectFrom("song_versions")
+              .select("id")
+              .where("song_id", "=", row.id)
+              .where("lyrics", "=", next.lyrics)
+              .executeTakeFirst();
+            if (!known) {
+              await ensureVersion(trx, next, now);
+              await ensureVersion(trx, row, now);
+            }
           }
           if (prefs.autoPrune) {
             await pruneVersions(trx, row.id, prefs.maxVersionsPerSong);
