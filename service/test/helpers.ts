@@ -53,8 +53,6 @@ export async function startTestService(overrides: Partial<ServiceConfig> = {}, e
   );
   const logs: string[] = [];
   let svc = await startService(config, { log: (l) => logs.push(l) });
-  // Links handed out must point at the port actually bound.
-  svc.deps.config.publicOrigin = svc.url;
   const url = svc.url;
   const port = Number(new URL(url).port);
   const client = (opts: { token?: string; clientHeader?: string } = {}) =>
@@ -96,7 +94,6 @@ export async function startTestService(overrides: Partial<ServiceConfig> = {}, e
     async restart() {
       await svc.close();
       svc = await startService({ ...config, port }, { log: (l) => logs.push(l) });
-      svc.deps.config.publicOrigin = svc.url;
     },
     async close() {
       await svc.close();

@@ -91,7 +91,7 @@ test("list and get follow the song into the bin and beyond", async () => {
     { id: created.id, songVersionId: version.id, songTitle: "Listed", versionNumber: 1, songStatus: "active" },
   );
   assert.ok(item.tsaGenTime instanceof Date);
-  assert.match(item.tsaUrl, /\/tsa$/);
+  assert.equal(item.tsaUrl, `${t.url}/tsa`);
   await api.song.delete.mutate({ id });
   assert.equal(await status(), "trashed");
   await api.trash.purgeSong.mutate({ id });

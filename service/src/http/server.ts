@@ -305,6 +305,11 @@ export async function startService(
   const address = server.address();
   const port = typeof address === "object" && address ? address.port : config.port;
   const url = `http://${config.host}:${port}`;
+  // Asked for any free port: links and the authority's address take the one bound.
+  if (/:0$/.test(config.publicOrigin)) {
+    config.publicOrigin = url;
+    if (tsa instanceof LocalAuthority) tsa.url = `${url}/tsa`;
+  }
   return {
     server,
     deps,

@@ -161,7 +161,7 @@ function attribute(type: string, value: asn1js.AsnType): pkijs.Attribute {
 export class LocalAuthority implements TimestampAuthority {
   readonly name = "Songloft Zez Timestamp Authority";
   private constructor(
-    readonly url: string,
+    public url: string,
     private key: CryptoKey,
     private cert: pkijs.Certificate,
     private certDer: Uint8Array,
