@@ -9,6 +9,8 @@
 #include "offline_transcription.h"
 #include "shell/plugins/dialog_plugin.h"
 #include "shell/plugins/opener_plugin.h"
+#include "transcription/dictation_commands.h"
+#include "transcription_state.h"
 #include "wire.h"
 
 #ifndef SONGLOFT_MODEL_HOST_BASE
@@ -97,6 +99,39 @@ void add_dialog_script_commands(CommandRouter& router, std::shared_ptr<ScriptedD
   });
 }
 
+// Dictation: the engine's commands over the one managed TranscriptionState.
+// Events go to every window; the worker runs on the blocking pool.
+void add_dictation_commands(CommandRouter& router, shell::App& app, const AppPaths& paths) {
+  auto owned_paths = std::make_shared<AppPaths>(paths);
+  auto host = std::make_shared<transcription::DictationHost>(transcription::DictationHost{
+      *owned_paths, app.state<TranscriptionState>(), [&app](const TranscriptionEventDto& e) -> Result<void> {
+        app.events().emit("transcription-event", Json(e));
+        return {};
+      }});
+  host->deps.spawn = [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); };
+
+  router.add("whisper_initialize", CommandRouter::Mode::Async, [host, owned_paths](const Args& args) -> Result<Json> {
+    auto raw = args.optional<Json>("config");
+    if (!raw) return err(raw.error());
+    auto config = whisper_config_from_json(raw->value_or(Json::object()), "config");
+    if (!config) return err(config.error());
+    if (auto ok = transcription::whisper_initialize(*host, std::move(*config)); !ok) return err(ok.error());
+    return Json(nullptr);
+  });
+  router.add("whisper_start", CommandRouter::Mode::Async, [host](const Args&) -> Result<Json> {
+    if (auto ok = transcription::whisper_start(*host); !ok) return err(ok.error());
+    return Json(nullptr);
+  });
+  router.add("whisper_stop", CommandRouter::Mode::Async, [host](const Args&) -> Result<Json> {
+    if (auto ok = transcription::whisper_stop(*host); !ok) return err(ok.error());
+    return Json(nullptr);
+  });
+  router.add("whisper_dispose", CommandRouter::Mode::Async, [host](const Args&) -> Result<Json> {
+    if (auto ok = transcription::whisper_dispose(*host); !ok) return err(ok.error());
+    return Json(nullptr);
+  });
+}
+
 }  // namespace
 
 CommandRouter command_table(shell::App& app, const AppPaths& paths) {
@@ -158,6 +193,8 @@ CommandRouter command_table(shell::App& app, const AppPaths& paths) {
     add_dialog_script_commands(router, script);
   }
   add_file_commands(router, dialogs, paths);
+
+  add_dictation_commands(router, app, paths);
 
   return router;
 }

@@ -24,3 +24,9 @@ foreach(clip IN ITEMS
   list(APPEND SONGLOFT_SPEECH_CLIPS ${outputs})
 endforeach()
 add_custom_target(songloft_speech_clips DEPENDS ${SONGLOFT_SPEECH_CLIPS})
+
+# The dictation benchmark (bench/dictation/run.sh builds and runs it); it
+# plays the clips through the same fake microphone as the tests.
+add_executable(dictation_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/dictation/dictation_bench.cpp)
+target_link_libraries(dictation_bench PRIVATE songloft_transcription)
+set_target_properties(dictation_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
