@@ -1,0 +1,209 @@
+import 'fake-indexeddb/auto';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setLockManagerForTests } from '../platform/locks';
+import { OpenAccount, type OutboxEntry, type SongRecord } from './localDb';
+import { SyncEngine, type PullAnswer, type PushAnswer, type SyncTransport } from './syncEngine';
+
+let n = 0;
+const T0 = '2026-01-01T00:00:00.000Z';
+const song = (id: string, over: Partial<SongRecord> = {}): SongRecord => ({
+  id, title: 'T', lyrics: '', createdAt: T0, updatedAt: T0, deletedAt: null, ...over,
+});
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((r, j) => ((resolve = r), (reject = j)));
+  return { promise, resolve, reject };
+}
+
+async function setup(transport: Partial<SyncTransport> = {}) {
+  setLockManagerForTests(null);
+  const acct = await OpenAccount.open(`eng${++n}`);
+  let cursor: string | null = null;
+  const pushes: OutboxEntry[][] = [];
+  const conflicts: string[] = [];
+  const rejected: string[] = [];
+  const t: SyncTransport = {
+    push: async (entries) => {
+      pushes.push(entries);
+      return { applied: entries.map((e) => ({ seq: e.seq, entityId: e.entityId, record: e.payload ? { ...e.payload, updatedAt: '2026-06-01T00:00:00.000Z' } : null })), conflicts: [], rejected: [] };
+    },
+    pull: async () => ({ changed: [], tombstoned: [], nextCursor: 'c' }),
+    ...transport,
+  };
+  const engine = new SyncEngine({
+    entityType: 'song', songs: acct.songs, outbox: acct.outbox, transport: t,
+    cursor: { load: () => cursor, save: (c) => (cursor = c) },
+    onConflict: (id) => conflicts.push(id),
+    onRejected: (id, code) => rejected.push(`${id}:${code}`),
+  });
+  return { acct, engine, pushes, conflicts, rejected, cursor: () => cursor, setCursor: (c: string | null) => (cursor = c) };
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+  setLockManagerForTests(undefined);
+});
+
+describe('queueing and coalescing', () => {
+  it('numbers entries from 1 and cancels a create with its delete, sending nothing', async () => {
+    const { acct, engine, pushes } = await setup();
+    await engine.create(song('a'));
+    expect((await acct.outbox.list()).map((e) => e.seq)).toEqual([1]);
+    await engine.delete('a');
+    expect(await acct.outbox.list()).toEqual([]);
+    expect(await engine.flushNow()).toBeNull();
+    expect(pushes).toEqual([]);
+    engine.stop();
+  });
+
+  it('folds edits after a create into one create with the final fields, in one debounced push', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const { acct, engine, pushes } = await setup();
+    await engine.create(song('a', { title: 'one' }));
+    await vi.advanceTimersByTimeAsync(700);
+    await engine.update(song('a', { title: 'two', lyrics: 'la' }));
+    await vi.advanceTimersByTimeAsync(700);
+    await engine.update(song('a', { title: 'three', lyrics: 'la la' }));
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(pushes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    vi.useRealTimers();
+    await vi.waitFor(() => expect(pushes).toHaveLength(1), { timeout: 3000 });
+    await engine.idle();
+    expect(pushes[0]).toHaveLength(1);
+    expect(pushes[0]![0]).toMatchObject({ seq: 1, op: 'create', payload: { title: 'three', lyrics: 'la la' } });
+    await vi.waitFor(async () => expect(await acct.outbox.list()).toEqual([]));
+    expect(await acct.songs.listDirty()).toEqual([]);
+    expect((await acct.songs.get('a'))?.updatedAt).toBe('2026-06-01T00:00:00.000Z');
+  });
+
+  it.each([
+    ['update after update keeps the first seq and base, takes the new payload', ['update', 'update'], [{ seq: 1, op: 'update', baseUpdatedAt: T0, title: 'u2' }]],
+    ['delete after update replaces it with a new entry', ['update', 'delete'], [{ seq: 2, op: 'delete', baseUpdatedAt: 'ROW' }]],
+    ['update after delete queues after it', ['delete', 'update'], [{ seq: 2, op: 'update', baseUpdatedAt: 'ROW', title: 'u2' }]],
+  ] as const)('%s', async (_n, ops, expected) => {
+    const { acct, engine } = await setup();
+    await acct.songs.put(song('s'), 'sync');
+    let i = 0;
+    for (const op of ops) {
+      i++;
+      if (op === 'update') await engine.update(song('s', { title: `u${i}`, updatedAt: `2026-01-0${i + 1}T00:00:00.000Z` }));
+      else await engine.delete('s');
+    }
+    const rowTime = (await acct.songs.get('s'))!.updatedAt;
+    const out = await acct.outbox.list();
+    expect(out.map((e) => ({ seq: e.seq, op: e.op, baseUpdatedAt: e.baseUpdatedAt, ...(e.payload ? { title: e.payload.title } : {}) }))).toEqual(
+      expected.map((x) => ({ ...x, baseUpdatedAt: x.baseUpdatedAt === 'ROW' ? expect.any(String) : x.baseUpdatedAt })),
+    );
+    expect(rowTime).toBeTruthy();
+    engine.stop();
+  });
+});
+
+describe('changes queued during a push', () => {
+  it('leave the in-flight create alone and take the stored time as their base once it is applied', async () => {
+    const gate = deferred<PushAnswer>();
+    const { acct, engine, pushes } = await setup({
+      push: async (entries) => {
+        pushes.push(entries);
+        return pushes.length === 1 ? gate.promise : { applied: entries.map((e) => ({ seq: e.seq, entityId: e.entityId, record: e.payload })), conflicts: [], rejected: [] };
+      },
+    });
+    await engine.create(song('a', { title: 'v1' }));
+    const first = engine.flushNow();
+    await vi.waitFor(() => expect(pushes).toHaveLength(1));
+    await engine.update(song('a', { title: 'v2', updatedAt: '2026-01-05T00:00:00.000Z' }));
+    await engine.update(song('a', { title: 'v3', updatedAt: '2026-01-06T00:00:00.000Z' }));
+    const during = await acct.outbox.list();
+    expect(during.map((e) => [e.seq, e.op, e.payload?.title])).toEqual([
+      [1, 'create', 'v1'],
+      [2, 'update', 'v3'],
+    ]);
+    gate.resolve({ applied: [{ seq: 1, entityId: 'a', record: song('a', { title: 'v1', updatedAt: '2026-02-01T00:00:00.000Z' }) }], conflicts: [], rejected: [] });
+    await first;
+    const after = await acct.outbox.list();
+    expect(after.map((e) => [e.seq, e.op, e.baseUpdatedAt])).toEqual([[2, 'update', '2026-02-01T00:00:00.000Z']]);
+    expect(await acct.songs.listDirty()).toHaveLength(1);
+    expect((await acct.songs.get('a'))?.title).toBe('v3');
+    engine.stop();
+  });
+
+  it('keeps the outbox unchanged when the push fails as a whole', async () => {
+    const { acct, engine } = await setup({ push: async () => { throw new TypeError('fetch failed'); } });
+    await engine.create(song('a'));
+    await expect(engine.flushNow()).rejects.toThrow('fetch failed');
+    expect((await acct.outbox.list()).map((e) => e.seq)).toEqual([1]);
+    engine.stop();
+  });
+});
+
+describe('settling', () => {
+  async function withAnswer(answer: (entries: OutboxEntry[]) => PushAnswer) {
+    const ctx = await setup({ push: async (e) => answer(e) });
+    await ctx.acct.songs.put(song('s', { title: 'mine', updatedAt: '2026-01-02T00:00:00.000Z' }), 'sync');
+    await ctx.engine.update(song('s', { title: 'mine2', updatedAt: '2026-01-03T00:00:00.000Z' }));
+    return ctx;
+  }
+  const server = song('s', { title: 'theirs', updatedAt: '2026-03-01T00:00:00.000Z' });
+
+  it('a conflict without later entries takes the server record and reports it', async () => {
+    const ctx = await withAnswer((e) => ({ applied: [], conflicts: [{ seq: e[0]!.seq, serverRecord: server, pushApplied: false }], rejected: [] }));
+    await ctx.engine.flushNow();
+    expect(await ctx.acct.songs.get('s')).toMatchObject({ title: 'theirs', updatedAt: server.updatedAt });
+    expect(await ctx.acct.songs.listDirty()).toEqual([]);
+    expect(ctx.conflicts).toEqual(['s']);
+  });
+
+  it('a rejected update without later entries keeps local content, marked synced at its base time', async () => {
+    const ctx = await withAnswer((e) => ({ applied: [], conflicts: [], rejected: [{ seq: e[0]!.seq, entityId: 's', code: 'BAD_REQUEST', message: 'no' }] }));
+    await ctx.engine.flushNow();
+    expect(await ctx.acct.songs.get('s')).toMatchObject({ title: 'mine2', updatedAt: '2026-01-02T00:00:00.000Z' });
+    expect(await ctx.acct.outbox.list()).toEqual([]);
+    expect(ctx.rejected).toEqual(['s:BAD_REQUEST']);
+  });
+
+  it('a rejected create drops the later entries of its song', async () => {
+    const gate = deferred<PushAnswer>();
+    const ctx = await setup({ push: () => gate.promise });
+    await ctx.engine.create(song('n'));
+    const flushing = ctx.engine.flushNow();
+    await new Promise((r) => setTimeout(r, 10));
+    await ctx.engine.update(song('n', { title: 'later' }));
+    gate.resolve({ applied: [], conflicts: [], rejected: [{ seq: 1, entityId: 'n', code: 'CONFLICT', message: 'dup' }] });
+    await flushing;
+    expect(await ctx.acct.outbox.list()).toEqual([]);
+    expect(ctx.rejected).toEqual(['n:CONFLICT']);
+  });
+});
+
+describe('pulling', () => {
+  it('holds the cursor while a dirty row was skipped, and advances once it is clean', async () => {
+    const pulls: (string | null)[] = [];
+    let answer: PullAnswer = { changed: [song('d', { title: 'server' })], tombstoned: [], nextCursor: 'c2' };
+    const ctx = await setup({ pull: async (c) => (pulls.push(c), answer), push: async () => ({ applied: [], conflicts: [], rejected: [] }) });
+    ctx.setCursor('c1');
+    await ctx.acct.songs.put(song('d', { title: 'local' }), 'local');
+    await ctx.engine.reconcile();
+    expect(ctx.cursor()).toBe('c1');
+    expect((await ctx.acct.songs.get('d'))?.title).toBe('local');
+    await ctx.acct.songs.markSynced('d', T0);
+    await ctx.engine.reconcile();
+    expect(ctx.cursor()).toBe('c2');
+    expect(pulls).toEqual(['c1', 'c1']);
+    answer = { changed: [], tombstoned: [], nextCursor: 'c3' };
+  });
+
+  it('a full reconcile tombstones clean songs the service no longer lists but keeps dirty ones', async () => {
+    const ctx = await setup({ pull: async () => ({ changed: [song('kept')], tombstoned: [], nextCursor: 'c9' }), push: async () => ({ applied: [], conflicts: [], rejected: [] }) });
+    ctx.setCursor('old');
+    await ctx.acct.songs.put(song('kept'), 'sync');
+    await ctx.acct.songs.put(song('gone'), 'sync');
+    await ctx.acct.songs.put(song('draft'), 'local');
+    await ctx.engine.reconcile(true);
+    expect((await ctx.acct.songs.list()).map((s) => s.id).sort()).toEqual(['draft', 'kept']);
+    expect((await ctx.acct.songs.get('gone'))?.deletedAt).not.toBeNull();
+    expect(ctx.cursor()).toBe('c9');
+  });
+});
