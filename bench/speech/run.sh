@@ -34,7 +34,7 @@ MODEL="$WORK/ggml-tiny-shape.bin"
 CLIP="$WORK/clip30.wav"
 if [ ! -f "$CLIP" ]; then
   espeak-ng -w "$WORK/spoken.wav" "I wrote the second verse on the train. The chorus needs a lift, maybe a key change. Keep the bridge short and let the last line ring."
-  sox "$WORK/spoken.wav" -r 16000 -c 1 -b 16 "$CLIP" pad 0 30 trim 0 30
+  sox "$WORK/spoken.wav" -r 16000 -c 1 -b 16 "$CLIP" repeat 4 trim 0 30
 fi
 ours=$("$BUILD/bench_speech" transcribe "$MODEL" "$CLIP" | seconds)
 threads=$(( $(nproc) < 4 ? $(nproc) : 4 ))
