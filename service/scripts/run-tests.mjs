@@ -13,7 +13,7 @@ const files = (only.length ? only : fs.readdirSync(path.join(root, "test")).filt
 
 function runSuite(label, env) {
   console.log(`\n=== service tests on ${label} ===`);
-  const r = spawnSync(process.execPath, ["--import", "tsx", "--test", "--test-reporter=spec", ...files], {
+  const r = spawnSync(process.execPath, ["--import", "tsx", "--test", "--test-reporter=spec", "--test-timeout=120000", ...files], {
     cwd: root,
     stdio: "inherit",
     env: { ...process.env, ...env },
