@@ -164,7 +164,8 @@ void expect_final_well_formed(const Json& f) {
     EXPECT_GE(segs[i]["startTime"].get<double>(), 0.0);
     EXPECT_LE(segs[i]["startTime"].get<double>(), segs[i]["endTime"].get<double>());
     EXPECT_EQ(segs[i]["confidence"].get<double>(), 0.9);
-    joined += (i ? " " : "") + segs[i]["text"].get<std::string>();
+    if (i > 0) joined += ' ';
+    joined += segs[i]["text"].get<std::string>();
   }
   EXPECT_EQ(f["text"].get<std::string>(), joined);
   EXPECT_DOUBLE_EQ(f["confidence"].get<double>(), segs.empty() ? 0.0 : 0.9);
@@ -223,6 +224,7 @@ TEST(Pipeline, SileroDetectorWithPreRollAndDiagnostics) {
   WhisperConfigDto config;
   config.vad_engine = "silero";
   config.debug_overlay = true;
+  config.partial_emit_interval_ms = 60000;  // partials are covered above; each pass costs seconds
   Rig rig(scene, config, std::string(SONGLOFT_SILERO_MODEL));
   ASSERT_TRUE(rig.pipeline);
   ASSERT_TRUE(rig.pipeline->start());
@@ -230,8 +232,8 @@ TEST(Pipeline, SileroDetectorWithPreRollAndDiagnostics) {
   rig.pipeline->stop()->get();
 
   std::uint64_t last_diag = 0;
-  EXPECT_EQ(rig.events.sequence(), (std::vector<std::string>{"stateChange:listening", "vadEvent:speech_start", "partial",
-                                           "vadEvent:speech_end", "final"}));
+  EXPECT_EQ(rig.events.sequence(), (std::vector<std::string>{"stateChange:listening", "vadEvent:speech_start",
+                                                            "vadEvent:speech_end", "final"}));
   int diagnostics = 0;
   for (const auto& e : rig.events.all()) {
     if (e["kind"] == "vadEvent") EXPECT_EQ(e["vad_engine"], "silero");

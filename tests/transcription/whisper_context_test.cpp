@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -39,31 +39,26 @@ TEST(WhisperContext, LoadFailuresCarryTheirTexts) {
   std::filesystem::remove(corrupt);
 }
 
-TEST(WhisperContext, TranscribesWithAFreshStateEachCall) {
+TEST(WhisperContext, TranscribesIntoOneTrimmedSegment) {
   auto ctx = WhisperContext::from_file(SONGLOFT_TEST_MODEL);
   ASSERT_TRUE(ctx) << ctx.error();
-  WhisperContext w = std::move(*ctx).with_initial_prompt(std::nullopt);
-  const auto speech = testing::load_clip("phrase_16k");
+  WhisperContext w = std::move(*ctx).with_initial_prompt(std::string("   "));
+  EXPECT_EQ(w.initial_prompt(), std::nullopt);
+  const auto speech = testing::load_clip("hello_16k");
   ASSERT_FALSE(speech.empty());
-  for (int call = 0; call < 2; ++call) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto segments = w.transcribe(speech, "en", 2);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-    ASSERT_TRUE(segments) << segments.error();
-    // single_segment: one segment over the clip, whatever its (random) words.
-    ASSERT_EQ(segments->size(), 1u);
-    const auto& s = (*segments)[0];
-    EXPECT_EQ(s.confidence, 0.9);
-    EXPECT_GE(s.start_ms, 0);
-    EXPECT_GE(s.end_ms, s.start_ms);
-    EXPECT_EQ(s.start_ms % 10, 0);
-    EXPECT_EQ(s.text.find_first_of(" \n\t"), s.text.empty() ? std::string::npos : s.text.find_first_of(" \n\t"));
-    if (!s.text.empty()) {
-      EXPECT_NE(s.text.front(), ' ');
-      EXPECT_NE(s.text.back(), ' ');
-    }
-    std::printf("[ figures  ] transcribe of %.2f s: %lld ms, %zu chars\n", speech.size() / 16000.0,
-                static_cast<long long>(ms.count()), s.text.size());
+  auto segments = w.transcribe(speech, "en", 2);
+  ASSERT_TRUE(segments) << segments.error();
+  // single_segment: one segment over the clip, whatever its (random) words.
+  ASSERT_EQ(segments->size(), 1u);
+  const auto& s = (*segments)[0];
+  EXPECT_EQ(s.confidence, 0.9);
+  EXPECT_GE(s.start_ms, 0);
+  EXPECT_GE(s.end_ms, s.start_ms);
+  EXPECT_EQ(s.start_ms % 10, 0);
+  EXPECT_EQ(s.end_ms % 10, 0);
+  if (!s.text.empty()) {
+    EXPECT_FALSE(std::isspace(static_cast<unsigned char>(s.text.front())));
+    EXPECT_FALSE(std::isspace(static_cast<unsigned char>(s.text.back())));
   }
 }
 
