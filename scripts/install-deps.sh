@@ -18,6 +18,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev xvfb xauth dbus-x11 webkit2gtk-driver chromium
   # test fixtures and screenshots
   espeak-ng sox imagemagick procps
+  # dictation: the Silero model conversion, and a virtual microphone for end-to-end runs
+  python3 pulseaudio pulseaudio-utils libasound2-plugins
   # service tests: a throw-away PostgreSQL cluster, `openssl ts -verify`, node-gyp for better-sqlite3
   postgresql openssl python3
 )

@@ -19,8 +19,8 @@ struct DictationHost {
   TranscriptionState& state;
   EventSink emit;                               // "transcription-event"
   EnvLookup env = process_env;                  // SONGLOFT_DISABLE_SILERO
-  std::function<Result<void>()> processor_gate;  // default: the real processor check
-  PipelineDeps deps;                            // how pipelines capture and spawn
+  std::function<Result<void>()> processor_gate{};  // default: the real processor check
+  PipelineDeps deps{};                          // how pipelines capture and spawn
 };
 
 Result<void> whisper_initialize(DictationHost& host, WhisperConfigDto config);

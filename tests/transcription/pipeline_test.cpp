@@ -206,7 +206,9 @@ TEST(Pipeline, EnergyDetectorTurnsTwoUtterancesAt48kHzIntoEvents) {
       EXPECT_EQ(id, ids.back()) << "one id per utterance";
       EXPECT_LE(e["audio_start_ms"].get<std::uint64_t>(), e["audio_end_ms"].get<std::uint64_t>());
       // Partials are spaced by at least the interval (1500 ms of worker time).
-      if (last_partial_end) EXPECT_GE(e["audio_end_ms"].get<std::uint64_t>() - last_partial_end, 1500u);
+      if (last_partial_end) {
+        EXPECT_GE(e["audio_end_ms"].get<std::uint64_t>() - last_partial_end, 1500u);
+      }
       last_partial_end = e["audio_end_ms"];
     }
     if (e["kind"] == "final") {
@@ -236,14 +238,18 @@ TEST(Pipeline, SileroDetectorWithPreRollAndDiagnostics) {
                                                             "vadEvent:speech_end", "final"}));
   int diagnostics = 0;
   for (const auto& e : rig.events.all()) {
-    if (e["kind"] == "vadEvent") EXPECT_EQ(e["vad_engine"], "silero");
+    if (e["kind"] == "vadEvent") {
+      EXPECT_EQ(e["vad_engine"], "silero");
+    }
     if (e["kind"] == "final") expect_final_well_formed(e);
     if (e["kind"] == "sileroDiagnostic") {
       ++diagnostics;
       EXPECT_EQ(e["vad_engine"], "silero");
       const float p = e["p_speech"];
       EXPECT_TRUE(p >= 0.0f && p <= 1.0f);
-      if (last_diag) EXPECT_GE(e["timestamp"].get<std::uint64_t>() - last_diag, 1000u);
+      if (last_diag) {
+        EXPECT_GE(e["timestamp"].get<std::uint64_t>() - last_diag, 1000u);
+      }
       last_diag = e["timestamp"];
     }
   }
@@ -268,7 +274,9 @@ TEST(Pipeline, AShortUtteranceContinuedWithinTheGracePeriodKeepsItsSegment) {
   for (const auto& e : rig.events.all()) {
     if (e["kind"] == "vadEvent" && !first_start) first_start = e["timestamp"];
     // The final covers both parts: it starts with the first one.
-    if (e["kind"] == "final") EXPECT_LE(e["audio_start_ms"].get<std::uint64_t>(), first_start + 40);
+    if (e["kind"] == "final") {
+      EXPECT_LE(e["audio_start_ms"].get<std::uint64_t>(), first_start + 40);
+    }
   }
 }
 
