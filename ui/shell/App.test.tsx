@@ -47,28 +47,32 @@ function installHost(invoke: (name: string, args: object) => Promise<unknown>) {
   return host;
 }
 
+// The sign-in screen also asks the host (for the client identification), so count only the report itself.
+const readyCalls = (host: ReturnType<typeof installHost>) => host.invoke.mock.calls.filter((c) => c[0] === 'window.ready').length;
+
 describe('first screen', () => {
-  it('shows the product name and the loading text', async () => {
+  it('shows the sign-in screen to a signed-out user', async () => {
     await renderApp();
     expect(container.querySelector('h1')?.textContent).toBe('Songloft Zez');
-    expect(container.querySelector('[role="status"]')?.textContent).toBe('Loading…');
+    expect(container.querySelector('[data-testid="account.sign-in"]')).not.toBeNull();
+    expect(container.textContent).toContain('Sign in to continue');
   });
 
   it('reports window.ready to the host once per page, after a frame, however often the root mounts', async () => {
     const host = installHost(async () => null);
     await renderApp(); // StrictMode mounts, unmounts and mounts again
-    expect(host.invoke).not.toHaveBeenCalled();
+    expect(readyCalls(host)).toBe(0);
 
     await nextFrame();
     await nextFrame();
-    expect(host.invoke).toHaveBeenCalledTimes(1);
+    expect(readyCalls(host)).toBe(1);
     expect(host.invoke).toHaveBeenCalledWith('window.ready', {});
 
     act(() => root!.unmount());
     await renderApp();
     await nextFrame();
     await nextFrame();
-    expect(host.invoke).toHaveBeenCalledTimes(1);
+    expect(readyCalls(host)).toBe(1);
   });
 
   it('logs a failed report with the host error text and keeps the screen', async () => {

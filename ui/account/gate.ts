@@ -1,0 +1,193 @@
+// The account-sync gate as a state machine:
+//   preparing → ready | session-changed | failed
+//   preparing | ready → closed-elsewhere
+//   ready → signing-out → signed-out
+// A fresh gate is made for each signed-in account id; every sign-out goes
+// through it so that local data is kept or deleted by the same rules.
+import { valueWithin } from '../platform/async';
+import { accountScopedKey, storageKeys, storageRemove } from '../platform/storage';
+import { currentBinding } from '../settings/binding';
+import { deleteAccountDatabase, hasPendingWork, LAST_SONG_KEY, type ClosedReason } from './localDb';
+import { acquirePreparation, GOALS_KEY, type Preparation, type PreparedAccount } from './preparation';
+import { deleteRecordingsOfSongs } from './recordings';
+import { queryClient, setSessionEndedHandler } from './serviceClient';
+import { signOutSession } from './session';
+import { BANNER_DISMISSED_KEY } from './VerificationBanner';
+
+const FLUSH_LIMIT_MS = 5000;
+const COLLECT_LIMIT_MS = 2000;
+const RECORDINGS_LIMIT_MS = 5000;
+
+export type GatePhase =
+  | { name: 'preparing' }
+  | { name: 'ready'; prepared: PreparedAccount }
+  | { name: 'signing-out' }
+  | { name: 'session-changed' }
+  | { name: 'closed-elsewhere'; reason: ClosedReason | 'unknown' }
+  | { name: 'failed'; error: unknown }
+  | { name: 'signed-out' };
+
+function cloudTokenKeys(accountId: string): string[] {
+  return storageKeys('local').filter((k) => k.startsWith('sp_oauth_') && k.endsWith(`:${accountId}`));
+}
+
+function accountKeys(accountId: string): string[] {
+  return [
+    'songloft_preferences',
+    'songloft_preferences_meta',
+    GOALS_KEY,
+    'songloft:rhyme:recent',
+    'songloft_daily_reminder_shown_at',
+    'songloft_weekly_report_shown_at',
+    'songloft_last_auto_backup_at',
+    LAST_SONG_KEY,
+  ].map((k) => accountScopedKey(k, accountId));
+}
+
+export interface GateOptions {
+  /** Runs once the session is over (the sign-in screen follows). */
+  onFinished?: () => void;
+  /** Wraps session sign-out; tests observe it. */
+  endSession?: () => void;
+}
+
+export class AccountGate {
+  private phase: GatePhase = { name: 'preparing' };
+  private listeners = new Set<() => void>();
+  private preparation: Preparation | null = null;
+  private releasePreparation: (() => void) | null = null;
+  private signingOut: Promise<void> | null = null;
+  private finished = false;
+  private unregisterHandler: (() => void) | null = null;
+  private unsubscribeClosed: (() => void) | null = null;
+
+  constructor(
+    readonly accountId: string,
+    private readonly options: GateOptions = {},
+  ) {}
+
+  getPhase = (): GatePhase => this.phase;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private setPhase(phase: GatePhase): void {
+    this.phase = phase;
+    for (const l of [...this.listeners]) l();
+  }
+
+  start(): void {
+    if (this.preparation) return;
+    const { preparation, release } = acquirePreparation(this.accountId);
+    this.preparation = preparation;
+    this.releasePreparation = release;
+    this.unregisterHandler = setSessionEndedHandler(() => void this.signOut(true));
+    this.unsubscribeClosed = preparation.onClosedElsewhere((reason) => this.closedElsewhere(reason));
+    preparation.result.then(
+      (prepared) => {
+        if (this.phase.name !== 'preparing') return;
+        if (prepared.sessionChanged) {
+          this.setPhase({ name: 'session-changed' });
+          void preparation.close();
+        } else {
+          this.setPhase({ name: 'ready', prepared });
+        }
+      },
+      (error) => {
+        if (this.phase.name === 'preparing') this.setPhase({ name: 'failed', error });
+      },
+    );
+  }
+
+  /** A rendering failure caused by a closed database ends up here too. */
+  closedElsewhere(reason: ClosedReason | 'unknown' = 'unknown'): void {
+    if (this.phase.name !== 'preparing' && this.phase.name !== 'ready') return;
+    this.setPhase({ name: 'closed-elsewhere', reason });
+    void this.preparation?.close();
+  }
+
+  dispose(): void {
+    this.unregisterHandler?.();
+    this.unsubscribeClosed?.();
+    this.releasePreparation?.();
+    this.releasePreparation = null;
+  }
+
+  private finish(): void {
+    if (this.finished) return;
+    this.finished = true;
+    (this.options.endSession ?? signOutSession)();
+    queryClient.clear();
+    this.setPhase({ name: 'signed-out' });
+    this.options.onFinished?.();
+  }
+
+  private async collectSongIds(prepared: PreparedAccount): Promise<string[]> {
+    return valueWithin(prepared.account.songs.allIds(), COLLECT_LIMIT_MS, [] as string[]);
+  }
+
+  signOut(sessionEnded = false): Promise<void> {
+    if (this.signingOut) return this.signingOut;
+    if (this.phase.name !== 'ready') {
+      // The session can end while the gate shows a notice; the user must still land signed out.
+      if (sessionEnded && (this.phase.name === 'session-changed' || this.phase.name === 'closed-elsewhere')) {
+        this.signingOut = Promise.resolve().then(() => this.finish());
+        return this.signingOut;
+      }
+      return Promise.resolve();
+    }
+    const prepared = this.phase.prepared;
+    this.signingOut = (async () => {
+      if (!sessionEnded) {
+        await valueWithin(Promise.all(prepared.engines.map((e) => e.flushNow().catch(() => null))), FLUSH_LIMIT_MS, null);
+      }
+      const now = this.phase;
+      if (now.name === 'session-changed' || now.name === 'closed-elsewhere') {
+        for (const k of cloudTokenKeys(this.accountId)) storageRemove(k);
+        this.finish();
+        return;
+      }
+      if (now.name !== 'ready') return;
+      this.setPhase({ name: 'signing-out' });
+      for (const k of cloudTokenKeys(this.accountId)) storageRemove(k);
+      const binding = currentBinding();
+      let songIds: string[] = [];
+      if (binding.accountId === this.accountId && !binding.store.getSnapshot().recording.keepRecordingsAfterSession) {
+        songIds = await this.collectSongIds(prepared);
+      }
+      const pending = await hasPendingWork(prepared.account.db);
+      await this.preparation?.close();
+      if (!pending) {
+        await deleteAccountDatabase(this.accountId, false);
+        if (songIds.length > 0) await valueWithin(deleteRecordingsOfSongs(songIds), RECORDINGS_LIMIT_MS, null);
+      }
+      this.finish();
+    })();
+    return this.signingOut;
+  }
+
+  /** After the account was deleted on the service: nothing of it may stay on this machine. */
+  async wipeAndSignOut(): Promise<void> {
+    try {
+      const prepared = this.phase.name === 'ready' ? this.phase.prepared : await this.preparation?.result.catch(() => null);
+      if (this.signingOut) await this.signingOut.catch(() => {});
+      this.setPhase({ name: 'signing-out' });
+      const removeKeys = () => {
+        for (const k of [...accountKeys(this.accountId), ...cloudTokenKeys(this.accountId)]) storageRemove(k);
+        storageRemove(accountScopedKey(BANNER_DISMISSED_KEY, this.accountId), 'session');
+      };
+      removeKeys();
+      const songIds = prepared ? await this.collectSongIds(prepared) : [];
+      await this.preparation?.close();
+      removeKeys(); // the binding's last write may have landed after the first pass
+      await deleteAccountDatabase(this.accountId, true);
+      if (songIds.length > 0) await valueWithin(deleteRecordingsOfSongs(songIds), RECORDINGS_LIMIT_MS, null);
+      removeKeys();
+    } catch (e) {
+      console.warn('[Sync] wiping local data failed', e);
+    }
+    this.finish();
+  }
+}

@@ -1,0 +1,105 @@
+// The song engine's link to the service: each outbox entry becomes one song
+// mutation, all sent in the same turn so they travel as one batch; pulls read
+// the service's change feed by cursor.
+import { errorCode, type ServiceClient } from './serviceClient';
+import type { OutboxEntry, SongRecord } from './localDb';
+import type { PullAnswer, PushAnswer, SyncTransport } from './syncEngine';
+
+export const ACCOUNT_SYNC_CLOSED = 'account sync closed';
+
+interface SongDtoLike {
+  id: string;
+  title: string;
+  lyrics: string | null;
+  bpm: number | null;
+  key: string | null;
+  genre: string | null;
+  metronomeSettings: Record<string, unknown> | null;
+  createdAt: Date | string;
+  updatedAt: Date | string;
+  deletedAt: Date | string | null;
+}
+
+const iso = (v: Date | string) => (v instanceof Date ? v.toISOString() : new Date(v).toISOString());
+
+export function fromService(dto: SongDtoLike): SongRecord {
+  const record: SongRecord = {
+    id: dto.id,
+    title: dto.title,
+    lyrics: dto.lyrics ?? '',
+    createdAt: iso(dto.createdAt),
+    updatedAt: iso(dto.updatedAt),
+    deletedAt: dto.deletedAt === null ? null : iso(dto.deletedAt),
+  };
+  if (dto.bpm !== null && dto.bpm !== undefined) record.bpm = dto.bpm;
+  if (dto.key) record.key = dto.key;
+  if (dto.genre) record.genre = dto.genre;
+  if (dto.metronomeSettings) record.metronomeSettings = dto.metronomeSettings;
+  return record;
+}
+
+function fields(p: SongRecord) {
+  return {
+    title: p.title,
+    lyrics: p.lyrics,
+    bpm: p.bpm ?? null,
+    key: p.key ?? null,
+    genre: p.genre ?? null,
+    metronomeSettings: (p.metronomeSettings ?? null) as never,
+  };
+}
+
+export function createSongTransport(client: () => ServiceClient, isOpen: () => boolean): SyncTransport {
+  const refuseWhenClosed = () => {
+    if (!isOpen()) throw new Error(ACCOUNT_SYNC_CLOSED);
+  };
+  return {
+    async push(entries: OutboxEntry[]): Promise<PushAnswer> {
+      refuseWhenClosed();
+      const c = client();
+      const calls = entries.map((e) => {
+        const p = e.payload;
+        if (e.op === 'create' && p) {
+          return c.song.create.mutate({ id: e.entityId, ...fields(p), projectId: p.initialProjectId ?? null });
+        }
+        if (e.op === 'update' && p) {
+          return c.song.update.mutate({ id: e.entityId, data: fields(p), baseUpdatedAt: e.baseUpdatedAt, editedAt: p.updatedAt });
+        }
+        return c.song.delete.mutate({ id: e.entityId });
+      });
+      const settled = await Promise.allSettled(calls);
+      const answer: PushAnswer = { applied: [], conflicts: [], rejected: [] };
+      // Nothing answered at all: the service is unreachable, keep the outbox as it is.
+      if (settled.length > 0 && settled.every((s) => s.status === 'rejected' && errorCode(s.reason) === undefined)) {
+        throw (settled[0] as PromiseRejectedResult).reason;
+      }
+      settled.forEach((s, i) => {
+        const e = entries[i]!;
+        if (s.status === 'fulfilled') {
+          const value = s.value as Partial<SongDtoLike> & { conflictOutcome?: string; conflict?: unknown };
+          if (e.op === 'delete') {
+            answer.applied.push({ seq: e.seq, entityId: e.entityId, record: null });
+          } else if (value.conflict) {
+            answer.conflicts.push({ seq: e.seq, serverRecord: fromService(value as SongDtoLike), pushApplied: value.conflictOutcome === 'apply-incoming' });
+          } else {
+            answer.applied.push({ seq: e.seq, entityId: e.entityId, record: fromService(value as SongDtoLike) });
+          }
+          return;
+        }
+        const code = errorCode(s.reason);
+        if (code === undefined) throw s.reason;
+        if (e.op === 'delete' && code === 'NOT_FOUND') {
+          answer.applied.push({ seq: e.seq, entityId: e.entityId, record: null });
+          return;
+        }
+        answer.rejected.push({ seq: e.seq, entityId: e.entityId, code, message: (s.reason as Error).message });
+      });
+      return answer;
+    },
+    async pull(cursor: string | null): Promise<PullAnswer> {
+      refuseWhenClosed();
+      const r = await client().song.listChangedSince.query(cursor === null ? undefined : { cursor });
+      return { changed: r.changed.map((d) => fromService(d as SongDtoLike)), tombstoned: r.tombstoned, nextCursor: r.nextCursor };
+    },
+  };
+}
