@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "speech_clips.h"
+#include "transcription/pipeline.h"
 #include "test_support.h"
 
 namespace songloft::transcription {
@@ -221,6 +222,51 @@ TEST(QuietLog, OnlyWarningsAndErrorsReachTheHostLog) {
                                       "warning songloft_pro::transcription::silero_vad [whisper] failed to open file"}));
   EXPECT_EQ(take_engine_error(), "failed to open file");
   EXPECT_EQ(take_engine_error(), "");
+}
+
+}  // namespace
+}  // namespace songloft::transcription
+
+namespace songloft::transcription {
+namespace {
+
+TEST(DetectorChoice, SileroWhenAskedAndLoadableElseEnergyWithTheReason) {
+  WorkerSettings energy;
+  energy.silence_threshold_ms = 900;
+  WorkerSettings silero = energy;
+  silero.silero_requested = true;
+  const auto bogus = std::filesystem::path(::testing::TempDir()) / "bogus-silero.bin";
+  std::ofstream(bogus) << "not a model";
+  struct Case {
+    const WorkerSettings* settings;
+    std::optional<std::filesystem::path> path;
+    std::string engine;
+    std::string first_record;
+  };
+  const std::vector<Case> cases = {
+      {&energy, std::filesystem::path(SONGLOFT_SILERO_MODEL), "energy",
+       "info songloft_pro::transcription::pipeline [pipeline] VAD engine: EnergyVad (silence_threshold_ms=900)"},
+      {&silero, std::nullopt, "energy",
+       "warning songloft_pro::transcription::pipeline [pipeline] vadEngine='silero' but no Silero model file is "
+       "available; falling back to EnergyVad."},
+      {&silero, bogus, "energy",
+       "warning songloft_pro::transcription::pipeline [pipeline] Silero init failed; falling back to EnergyVad: "
+       "Failed to load Silero VAD model '" + bogus.string() + "': "},
+      {&silero, std::filesystem::path(SONGLOFT_SILERO_MODEL), "silero",
+       std::string("info songloft_pro::transcription::pipeline [pipeline] VAD engine: Silero (") +
+           SONGLOFT_SILERO_MODEL + ")"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log({"songloft_pro::transcription::pipeline"});
+    auto vad = make_vad(*c.settings, c.path);
+    EXPECT_EQ(vad->engine_name(), c.engine);
+    ASSERT_FALSE(log.records().empty());
+    EXPECT_EQ(log.records()[0].rfind(c.first_record, 0), 0u) << log.records()[0];
+    if (c.engine == "energy") {
+      EXPECT_EQ(static_cast<EnergyVad&>(*vad).hangover_frames(), 30u);
+    }
+  }
+  std::filesystem::remove(bogus);
 }
 
 }  // namespace
