@@ -75,6 +75,7 @@ run: build npm
 bench: build npm
 	$(XRUN) node bench/startup/startup.mjs
 	bash bench/speech/run.sh $(TEST_DIR)
+	bash bench/dictation/run.sh $(TEST_DIR)
 	npm --prefix service run bench
 
 # The app against the UI's development server (hot reload); not for release.
