@@ -3,10 +3,16 @@
 
 export type Phones = readonly string[];
 
-const VOWELS = new Set(["AA", "AE", "AH", "AO", "AW", "AY", "EH", "ER", "EY", "IH", "IY", "OW", "OY", "UH", "UW"]);
-
-export const base = (p: string): string => p.replace(/[0-9]$/, "");
-export const isVowel = (p: string): boolean => VOWELS.has(base(p));
+// Every ARPAbet vowel (AA AE AH AO AW AY EH ER EY IH IY OW OY UH UW) and no consonant starts
+// with a vowel letter, which keeps this test cheap in the search loops.
+export const isVowel = (p: string): boolean => {
+  const c = p.charCodeAt(0);
+  return c === 65 || c === 69 || c === 73 || c === 79 || c === 85;
+};
+export const base = (p: string): string => {
+  const c = p.charCodeAt(p.length - 1);
+  return c >= 48 && c <= 57 ? p.slice(0, -1) : p;
+};
 export const stressOf = (p: string): number => {
   const d = p.charCodeAt(p.length - 1) - 48;
   return d >= 0 && d <= 2 ? d : -1;

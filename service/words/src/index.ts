@@ -1,0 +1,120 @@
+// The word engine: one object answering every word lookup, built once from the data packages.
+import { loadWordNet, baseForms, POS_LIST, type WordNet } from "./wordnet.js";
+import { loadLexicon, type LexiconOptions, type PronSource } from "./lexicon.js";
+import { buildRhymeIndex, normalise, type LineEndGroup, type MultiSyllableAnswer, type RhymeResult } from "./rhymes.js";
+import { buildThesaurus, type Phrase } from "./thesaurus.js";
+import { SLANG, type Register } from "./curated/slang.js";
+import { FIGURES, type Figure } from "./curated/figures.js";
+
+export type { RhymeResult, MultiSyllableAnswer, LineEndGroup, Phrase, Register, PronSource };
+
+export interface SourceOptions {
+  /** false: pronounce the query by rules only, as if no dictionary were installed */
+  useDictionary?: boolean;
+}
+
+export interface WordEngine {
+  rhymes(word: string, limit: number, opts?: SourceOptions): { perfect: RhymeResult[]; near: RhymeResult[]; assonance: RhymeResult[]; source: PronSource };
+  soundsLike(word: string, limit: number, opts?: SourceOptions): RhymeResult[];
+  multiSyllable(query: string, depth: "auto" | number, limit: number, opts?: SourceOptions): MultiSyllableAnswer;
+  lineEndRhymes(words: string[]): Record<string, LineEndGroup>;
+  stressPatterns(words: string[]): Record<string, string>;
+  syllables(word: string): number;
+  /** Pronunciation in ARPAbet with stress digits, and where it came from. */
+  pronounce(word: string, opts?: SourceOptions): { phones: string[]; source: PronSource } | null;
+  complete(prefix: string, limit: number): string[];
+  synonyms(word: string, limit?: number): string[];
+  wordFamily(word: string, limit?: number): string[];
+  adjectives(noun: string, limit?: number): string[];
+  associations(word: string, limit?: number): string[];
+  phrases(keyword: string, limit: number): Phrase[];
+  slang(keyword: string, limit: number, maxRegister: Register): Phrase[];
+  figures(keyword: string, limit: number): Omit<Figure, "tags">[];
+}
+
+const REGISTER_RANK: Record<Register, number> = { mild: 0, strong: 1, vulgar: 2 };
+
+export function createWordEngine(opts: LexiconOptions & { warm?: boolean } = {}): WordEngine {
+  const wn = loadWordNet();
+  const lex = loadLexicon(wn, opts);
+  const rhyme = buildRhymeIndex(lex);
+  const thes = buildThesaurus(wn, lex);
+  if (opts.warm !== false) thes.warm();
+  const empty = { perfect: [], near: [], assonance: [], source: "cmu" as PronSource };
+
+  const complete = (prefix: string, limit: number): string[] => {
+    const p = normalise(prefix);
+    if (p.length < 1 || p.includes(" ")) return [];
+    const s = lex.sorted;
+    let lo = 0, hi = s.length;
+    while (lo < hi) { const mid = (lo + hi) >> 1; if (s[mid]! < p) lo = mid + 1; else hi = mid; }
+    // Keep the best `limit` by frequency among all words with the prefix.
+    const best: { w: string; c: number }[] = [];
+    for (let i = lo; i < s.length && s[i]!.startsWith(p); i++) {
+      const w = s[i]!;
+      if (w === p) continue;
+      const c = lex.entries.get(w)!.count;
+      if (c === 0) continue;
+      if (best.length < limit) { best.push({ w, c }); best.sort((a, b) => b.c - a.c); }
+      else if (c > best[best.length - 1]!.c) { best[best.length - 1] = { w, c }; best.sort((a, b) => b.c - a.c); }
+    }
+    return best.map((b) => b.w);
+  };
+
+  return {
+    rhymes: (w, limit, o) => rhyme.suggestions(w, limit, o) ?? { ...empty },
+    soundsLike: (w, limit, o) => rhyme.soundsLike(w, limit, o),
+    multiSyllable: (q, depth, limit, o) => rhyme.multiSyllable(q, depth, limit, o),
+    lineEndRhymes: (words) => rhyme.lineEndGroups(words),
+    stressPatterns: (words) => rhyme.stressPatterns(words),
+    syllables: (w) => rhyme.syllables(w),
+    pronounce: (w, o) => {
+      const p = lex.pronounce(normalise(w), o);
+      return p ? { phones: [...p.phones], source: p.source } : null;
+    },
+    complete,
+    synonyms: thes.synonyms,
+    wordFamily: thes.wordFamily,
+    adjectives: thes.adjectives,
+    associations: thes.associations,
+    phrases: thes.phrases,
+    slang: (keyword, limit, maxRegister) => searchCurated(wn, keyword, SLANG.filter((e) => REGISTER_RANK[e.register] <= REGISTER_RANK[maxRegister]), (e) => [e.phrase, e.meaning], limit)
+      .map((e) => ({ phrase: e.phrase, meaning: e.meaning })),
+    figures: (keyword, limit) => searchCurated(wn, keyword, FIGURES, (f) => [f.figure, f.definition, f.example], limit)
+      .map(({ figure, definition, example }) => ({ figure, definition, example })),
+  };
+}
+
+/** Entries whose own words or tags contain the keyword (or a form of it); name and tag hits first. */
+function searchCurated<T extends { tags: string[] }>(wn: WordNet, keyword: string, list: readonly T[], text: (e: T) => string[], limit: number): T[] {
+  const k = normalise(keyword);
+  if (!k) return [];
+  const forms = new Set([k, ...POS_LIST.flatMap((p) => baseForms(wn, k, p))]);
+  const tokens = (s: string) => s.toLowerCase().split(/[^a-z']+/).filter(Boolean);
+  const hit = (s: string) => s.toLowerCase() === k || tokens(s).some((t) => forms.has(t) || forms.has(t.replace(/(s|es|ed|ing)$/, "")));
+  const scored: { e: T; score: number; i: number }[] = [];
+  list.forEach((e, i) => {
+    const [name, ...rest] = text(e);
+    let score = 0;
+    if (hit(name!)) score = 3;
+    else if (e.tags.some(hit)) score = 2;
+    else if (rest.some(hit)) score = 1;
+    if (score) scored.push({ e, score, i });
+  });
+  return scored.sort((a, b) => b.score - a.score || a.i - b.i).slice(0, limit).map((x) => x.e);
+}
+
+let shared: Promise<WordEngine> | null = null;
+
+/** The process-wide engine, built on first use; later callers share the same one. */
+export function wordEngine(): Promise<WordEngine> {
+  if (!shared) {
+    shared = new Promise<WordEngine>((resolve, reject) => {
+      // Deferred a tick so the caller's request is parsed before the heavy load starts.
+      setImmediate(() => {
+        try { resolve(createWordEngine()); } catch (e) { shared = null; reject(e); }
+      });
+    });
+  }
+  return shared;
+}

@@ -1,0 +1,320 @@
+// Rhyme search over the vocabulary: perfect, near (family and consonance), assonance,
+// sounds-like and multi-syllable matches, line-end grouping and stress patterns.
+import type { Entry, Lexicon, PronSource } from "./lexicon.js";
+import {
+  base, consonantFamily, isVowel, rhymeKey, rhymeVowelIndex, stressOf, stressPattern,
+  syllableCount, vowelPositions, type Phones,
+} from "./phonemes.js";
+
+export type RhymeType = "perfect" | "near" | "assonance" | "sounds-like";
+export interface RhymeResult {
+  word: string;
+  rhymeType: RhymeType;
+  syllables: number;
+  confidence: number;
+  frequency: number;
+  isCommon: boolean;
+  partOfSpeech?: "n" | "v" | "adj" | "adv";
+  definition?: string;
+  matchedSyllables?: number;
+}
+
+export interface Suggestions { perfect: RhymeResult[]; near: RhymeResult[]; assonance: RhymeResult[]; source: PronSource }
+
+export interface MultiSyllableAnswer {
+  results: RhymeResult[];
+  syllables: number;
+  querySyllableCount: number;
+  queryPhonemes: string[];
+}
+
+export interface LineEndGroup { suffixKey: string; color: string; words: string[] }
+
+// Distinct, readable on light and dark themes, in the order groups are met.
+const GROUP_COLOURS = ["#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#42d4f4", "#f032e6", "#bfef45", "#469990", "#9a6324", "#800000", "#808000"];
+
+const POS_OUT = { n: "n", v: "v", a: "adj", r: "adv" } as const;
+
+interface Indexed { entry: Entry; ph: Phones; bases: string[]; tail: string[]; tailKey: string; vowels: string }
+
+export interface RhymeIndex {
+  suggestions(word: string, limit: number, opts?: { useDictionary?: boolean }): Suggestions | null;
+  soundsLike(word: string, limit: number, opts?: { useDictionary?: boolean }): RhymeResult[];
+  multiSyllable(query: string, depth: "auto" | number, limit: number, opts?: { useDictionary?: boolean }): MultiSyllableAnswer;
+  lineEndGroups(words: string[]): Record<string, LineEndGroup>;
+  stressPatterns(words: string[]): Record<string, string>;
+  syllables(word: string): number;
+}
+
+/** The tail from the rhyming vowel, as bare phonemes. */
+const tailOf = (ph: Phones): string[] => {
+  const i = rhymeVowelIndex(ph);
+  return i < 0 ? [] : ph.slice(i).map(base);
+};
+const vowelsOf = (tail: string[]) => tail.filter((p) => isVowel(p)).join(" ");
+
+export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
+  // Every pronunciation variant is indexed; a word is reported once, with its first variant.
+  const byVowels = new Map<string, Indexed[]>();
+  const byConsonants = new Map<string, Indexed[]>();
+  const byEnding2 = new Map<string, Indexed[]>(); // last two syllables' vowels + final coda
+  const bySize = new Map<string, Indexed[]>(); // syllable count + first phoneme, for sounds-like
+  const push = (m: Map<string, Indexed[]>, k: string, v: Indexed) => { const l = m.get(k); if (l) l.push(v); else m.set(k, [v]); };
+  for (const entry of lex.entries.values()) {
+    // Variants without a primary stress are weak-form readings ("has" as "uhz"): they rhyme with nothing.
+    for (const ph of entry.phones.filter((p, k) => k === 0 || p.some((x) => stressOf(x) === 1))) {
+      const tail = tailOf(ph);
+      if (!tail.length) continue;
+      const item: Indexed = { entry, ph, bases: ph.map(base), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail) };
+      push(byVowels, item.vowels, item);
+      const cons = tail.filter((p) => !isVowel(p)).join(" ");
+      if (cons) push(byConsonants, `${tail.length}|${cons}`, item);
+      // Multi-syllable matches report the syllables of the word's usual reading, so only it is indexed.
+      const e2 = ph === entry.phones[0] ? endingKey(ph, 2) : null;
+      if (e2) push(byEnding2, e2, item);
+      push(bySize, `${syllableCount(ph)}|${base(ph[0]!)}`, item);
+    }
+  }
+
+  const result = (entry: Entry, rhymeType: RhymeType, confidence: number, matched?: number): RhymeResult => {
+    const r: RhymeResult = {
+      word: entry.word, rhymeType, syllables: syllableCount(entry.phones[0]!),
+      confidence: Math.round(confidence * 100) / 100, frequency: entry.frequency, isCommon: entry.isCommon,
+    };
+    const d = lex.describe(entry.word);
+    if (d) { r.partOfSpeech = POS_OUT[d.pos]; r.definition = d.definition; }
+    if (matched !== undefined) r.matchedSyllables = matched;
+    return r;
+  };
+
+  // Best first: the stronger match, then the word people actually say.
+  const rank = <T extends { score: number; entry: Entry }>(list: T[]) =>
+    list.sort((a, b) => b.score - a.score || b.entry.count - a.entry.count || (a.entry.word < b.entry.word ? -1 : 1));
+
+  function suggestions(word: string, limit: number, opts: { useDictionary?: boolean } = {}): Suggestions | null {
+    const q = normalise(word);
+    const pron = lex.pronounce(q, opts);
+    if (!pron) return null;
+    const qTail = tailOf(pron.phones);
+    if (!qTail.length) return { perfect: [], near: [], assonance: [], source: pron.source };
+    const qKey = qTail.join(" ");
+    const seen = new Set<string>([q]);
+    const perfect: { entry: Entry; score: number }[] = [];
+    const near: { entry: Entry; score: number }[] = [];
+    const assonance: { entry: Entry; score: number }[] = [];
+    const homophone = pron.phones.map(base).join(" ");
+    const simByTail = new Map<string, number>();
+    for (const it of byVowels.get(vowelsOf(qTail)) ?? []) {
+      if (seen.has(it.entry.word)) continue;
+      const key = it.tailKey;
+      if (key === qKey) {
+        // A rhyme that repeats the whole sound ("right"/"write") is weaker than a new onset.
+        const same = it.ph.map(base).join(" ") === homophone;
+        perfect.push({ entry: it.entry, score: same ? 0.7 : 1 });
+        seen.add(it.entry.word);
+        continue;
+      }
+      let sim = simByTail.get(key);
+      if (sim === undefined) simByTail.set(key, (sim = codaSimilarity(qTail, it.tail)));
+      if (sim >= 0.5) near.push({ entry: it.entry, score: 0.5 + 0.4 * sim });
+      else assonance.push({ entry: it.entry, score: 0.4 + 0.2 * sim });
+      seen.add(it.entry.word);
+    }
+    // Consonance: the same consonants after a different vowel ("love"/"live").
+    const qCons = qTail.filter((p) => !isVowel(p)).join(" ");
+    if (qCons) {
+      for (const it of byConsonants.get(`${qTail.length}|${qCons}`) ?? []) {
+        if (seen.has(it.entry.word)) continue;
+        near.push({ entry: it.entry, score: 0.55 });
+        seen.add(it.entry.word);
+      }
+    }
+    const take = (l: { entry: Entry; score: number }[], type: RhymeType) => rank(l).slice(0, limit).map((x) => result(x.entry, type, x.score));
+    return { perfect: take(perfect, "perfect"), near: take(near, "near"), assonance: take(assonance, "assonance"), source: pron.source };
+  }
+
+  function soundsLike(word: string, limit: number, opts: { useDictionary?: boolean } = {}): RhymeResult[] {
+    const q = normalise(word);
+    const pron = phrasePhones(q, opts);
+    if (!pron) return [];
+    const qb = pron.map(base);
+    const n = syllableCount(pron);
+    const out: { entry: Entry; score: number }[] = [];
+    const seen = new Set<string>([q]);
+    const maxDist = Math.max(1, Math.ceil(qb.length * 0.34));
+    const consider = (it: Indexed) => {
+      if (seen.has(it.entry.word) || Math.abs(it.ph.length - qb.length) > maxDist) return;
+      const d = phoneDistance(qb, it.bases);
+      if (d > maxDist) return;
+      seen.add(it.entry.word);
+      out.push({ entry: it.entry, score: Math.max(0.05, 1 - d / Math.max(qb.length, it.ph.length)) });
+    };
+    const first = base(pron[0]!);
+    for (const k of [n, n - 1, n + 1]) {
+      for (const it of bySize.get(`${k}|${first}`) ?? []) consider(it);
+    }
+    // Words that keep the ending but change the onset sound alike too ("cat"/"hat").
+    for (const it of byVowels.get(vowelsOf(tailOf(pron))) ?? []) if (syllableCount(it.ph) === n) consider(it);
+    return rank(out).slice(0, limit).map((x) => result(x.entry, "sounds-like", x.score));
+  }
+
+  function phrasePhones(q: string, opts: { useDictionary?: boolean }): string[] | null {
+    const parts = q.split(/\s+/).filter(Boolean);
+    const out: string[] = [];
+    for (const p of parts) {
+      const pr = lex.pronounce(p, opts);
+      if (pr) out.push(...pr.phones);
+    }
+    if (!out.length) return null;
+    // In a phrase only the last word's main stress keeps primary: "broken HEART".
+    if (parts.length > 1) {
+      const last = out.map((p, i) => (stressOf(p) === 1 ? i : -1)).filter((i) => i >= 0).pop();
+      return out.map((p, i) => (stressOf(p) === 1 && i !== last ? p.replace(/1$/, "2") : p));
+    }
+    return out;
+  }
+
+  function multiSyllable(query: string, depth: "auto" | number, limit: number, opts: { useDictionary?: boolean } = {}): MultiSyllableAnswer {
+    const q = normalise(query);
+    const ph = phrasePhones(q, opts) ?? [];
+    const count = syllableCount(ph);
+    if (!count) return { results: [], syllables: depth === "auto" ? 2 : depth, querySyllableCount: 0, queryPhonemes: [] };
+    let n: number;
+    if (depth === "auto") {
+      // From the last stressed syllable to the end, at least two where the query has two.
+      const v = vowelPositions(ph);
+      const fromStress = v.length - v.indexOf(rhymeVowelIndex(ph));
+      n = Math.min(4, Math.max(2, fromStress), count);
+    } else n = Math.min(depth, count);
+    const results: { entry: Entry; score: number; matched?: number }[] = [];
+    const seen = new Set<string>([q]);
+    if (n >= 2) {
+      const key2 = endingKey(ph, 2)!;
+      const want = endingKey(ph, n)!;
+      const qTailRaw = tailSyllables(ph, n);
+      for (const it of byEnding2.get(key2) ?? []) {
+        if (seen.has(it.entry.word) || syllableCount(it.ph) < n) continue;
+        if (endingKey(it.ph, n) !== want) continue;
+        seen.add(it.entry.word);
+        // Exact consonants between the vowels make the match tighter.
+        const exact = tailSyllables(it.ph, n) === qTailRaw;
+        results.push({ entry: it.entry, score: exact ? 1 : 0.85, matched: n });
+      }
+    }
+    rank(results);
+    const full = results.slice(0, limit);
+    // Fill with perfect rhymes of the last stressed syllable when exact matches run short.
+    if (full.length < limit) {
+      const s = suggestions(q.split(/\s+/).pop()!, limit - full.length, opts);
+      for (const r of s?.perfect ?? []) if (!seen.has(r.word)) { seen.add(r.word); full.push({ entry: lex.entries.get(r.word)!, score: r.confidence * 0.7 }); }
+    }
+    return {
+      results: full.map((x) => result(x.entry, "perfect", x.score, x.matched)),
+      syllables: n,
+      querySyllableCount: count,
+      queryPhonemes: ph,
+    };
+  }
+
+  function lineEndGroups(words: string[]): Record<string, LineEndGroup> {
+    const keys = new Map<string, string>();
+    for (const w of new Set(words.map(normalise).filter(Boolean))) {
+      const pron = lex.pronounce(w);
+      const k = pron && rhymeKey(pron.phones);
+      if (k) keys.set(w, k);
+    }
+    const groups = new Map<string, string[]>();
+    for (const [w, k] of keys) { const g = groups.get(k); if (g) g.push(w); else groups.set(k, [w]); }
+    // Words without a perfect partner may still pair up by near rhyme (same vowel, kindred ending).
+    const loners = [...groups].filter(([, ws]) => ws.length === 1);
+    const nearKey = (k: string) => {
+      const t = k.split(" ");
+      return t.map((p) => (isVowel(p) ? p : consonantFamily(p))).join(" ");
+    };
+    const nearGroups = new Map<string, string[]>();
+    for (const [k, ws] of loners) { const nk = "~" + nearKey(k); const g = nearGroups.get(nk); if (g) g.push(ws[0]!); else nearGroups.set(nk, [ws[0]!]); }
+    const out: Record<string, LineEndGroup> = {};
+    let colour = 0;
+    for (const [k, ws] of [...groups, ...nearGroups]) {
+      if (ws.length < 2) continue;
+      const g: LineEndGroup = { suffixKey: k.toLowerCase().replace(/ /g, "-"), color: GROUP_COLOURS[colour++ % GROUP_COLOURS.length]!, words: [...ws].sort() };
+      for (const w of ws) out[w] = g;
+    }
+    return out;
+  }
+
+  function stressPatterns(words: string[]): Record<string, string> {
+    const out: Record<string, string> = {};
+    for (const w of new Set(words.map(normalise).filter(Boolean))) {
+      const pron = lex.pronounce(w);
+      if (pron && pron.phones.some(isVowel)) out[w] = stressPattern(pron.phones);
+    }
+    return out;
+  }
+
+  const syllables = (word: string) => {
+    const ph = phrasePhones(normalise(word), {});
+    return ph ? syllableCount(ph) : 0;
+  };
+
+  return { suggestions, soundsLike, multiSyllable, lineEndGroups, stressPatterns, syllables };
+}
+
+export const normalise = (w: string) => w.toLowerCase().replace(/[’`]/g, "'").replace(/[^a-z' -]/g, "").replace(/-/g, " ").trim().replace(/\s+/g, " ");
+
+/**
+ * Vowels of the last n syllables with stressed/unstressed marks, plus the final consonants.
+ * Unstressed syllables before the first stressed one match any unstressed vowel ("fantastic"
+ * / "sarcastic"), and the schwa-like unstressed vowels count as one sound.
+ */
+function endingKey(ph: Phones, n: number): string | null {
+  const v = vowelPositions(ph);
+  if (v.length < n) return null;
+  const parts: string[] = [];
+  let stressedSeen = false;
+  for (let k = v.length - n; k < v.length; k++) {
+    const p = ph[v[k]!]!;
+    const stressed = stressOf(p) > 0;
+    stressedSeen ||= stressed;
+    const b = base(p);
+    if (stressed) parts.push(b + "'");
+    else if (!stressedSeen) parts.push("~");
+    else parts.push(b === "AH" || b === "IH" ? "@" : b);
+  }
+  const coda = ph.slice(v[v.length - 1]! + 1).map(base).join(" ");
+  return parts.join(" ") + "|" + coda;
+}
+
+const tailSyllables = (ph: Phones, n: number) => {
+  const v = vowelPositions(ph);
+  return ph.slice(v[Math.max(0, v.length - n)]!).map(base).join(" ");
+};
+
+/** 1 for identical consonants after the vowel, lower as they drift apart; family swaps cost half. */
+function codaSimilarity(a: string[], b: string[]): number {
+  const ca = a.filter((p) => !isVowel(p)), cb = b.filter((p) => !isVowel(p));
+  if (!ca.length && !cb.length) return 1;
+  const d = phoneDistance(ca, cb);
+  return Math.max(0, 1 - d / Math.max(ca.length, cb.length, 1));
+}
+
+/** Edit distance over phonemes; substitutions within a consonant family or between vowels cost half. */
+export function phoneDistance(a: readonly string[], b: readonly string[]): number {
+  const m = a.length, n = b.length;
+  let prev = new Array<number>(n + 1);
+  let cur = new Array<number>(n + 1);
+  for (let j = 0; j <= n; j++) prev[j] = j;
+  for (let i = 1; i <= m; i++) {
+    cur[0] = i;
+    for (let j = 1; j <= n; j++) {
+      const x = a[i - 1]!, y = b[j - 1]!;
+      let sub = 1;
+      if (x === y) sub = 0;
+      else if (isVowel(x) && isVowel(y)) sub = 0.5;
+      else if (!isVowel(x) && !isVowel(y) && consonantFamily(x) === consonantFamily(y)) sub = 0.5;
+      cur[j] = Math.min(prev[j]! + 1, cur[j - 1]! + 1, prev[j - 1]! + sub);
+    }
+    [prev, cur] = [cur, prev];
+  }
+  return prev[n]!;
+}

@@ -1,0 +1,310 @@
+// Meaning-side lookups over WordNet: synonyms, word families, adjectives for a noun,
+// associations and phrases. Reverse indexes are built on first use.
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import type { Lexicon } from "./lexicon.js";
+import { baseForms, definitionOf, examplesOf, IRREGULAR, POS_LIST, type Pos, type Synset, type WordNet } from "./wordnet.js";
+import { FUNCTION_WORDS } from "./curated/functionWords.js";
+
+export interface Phrase { phrase: string; meaning: string }
+
+export interface Thesaurus {
+  synonyms(word: string, limit?: number): string[];
+  wordFamily(word: string, limit?: number): string[];
+  adjectives(noun: string, limit?: number): string[];
+  associations(word: string, limit?: number): string[];
+  phrases(keyword: string, limit: number): Phrase[];
+  warm(): void;
+}
+
+const DEFAULT_LIMIT = 40;
+// Earlier senses are the everyday ones; later ones weigh less.
+const senseWeight = (k: number) => (k === 0 ? 1 : k === 1 ? 0.8 : k === 2 ? 0.65 : 0.5);
+const clean = (w: string) => w.toLowerCase().trim().replace(/[’`]/g, "'").replace(/\s+/g, " ");
+const isOrdinary = (lemma: string) => lemma === lemma.toLowerCase() && !/[0-9]/.test(lemma);
+
+export function buildThesaurus(wn: WordNet, lex: Lexicon): Thesaurus {
+  const count = (w: string) => lex.entries.get(w)?.count ?? phraseCount(w);
+  // A phrase is as common as its rarest word.
+  const phraseCount = (w: string) => {
+    if (!w.includes(" ")) return 0;
+    return Math.min(...w.split(" ").map((p) => lex.entries.get(p)?.count ?? 0));
+  };
+  /** Drops junk and names; keeps words and short phrases people would write in a lyric. */
+  const offerable = (lemma: string) => isOrdinary(lemma) && lemma.split(" ").length <= 3 && (lex.entries.has(lemma) || phraseCount(lemma) > 0);
+
+  /** Parts of speech of a word, most used first, each with its base forms. */
+  function readings(word: string): { pos: Pos; bases: string[] }[] {
+    const out: { pos: Pos; bases: string[]; tags: number }[] = [];
+    for (const pos of POS_LIST) {
+      const bases = baseForms(wn, word, pos);
+      if (!bases.length) continue;
+      out.push({ pos, bases, tags: bases.reduce((n, b) => n + (wn.tagged.get(b)?.[pos] ?? 0), 0) + (bases[0] === word ? 0.5 : 0) });
+    }
+    return out.sort((a, b) => b.tags - a.tags);
+  }
+
+  const synsetsOf = (lemma: string, pos: Pos) => (wn.index.get(lemma)?.[pos] ?? []).map((o) => wn.synset(pos, o)).filter((s): s is Synset => !!s);
+
+  function ranked(scores: Map<string, number>, exclude: Set<string>, limit: number): string[] {
+    return [...scores]
+      .filter(([w]) => !exclude.has(w))
+      .map(([w, s]) => [w, s * (1 + Math.log10(1 + count(w)))] as const)
+      .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1))
+      .slice(0, limit)
+      .map(([w]) => w);
+  }
+  const add = (m: Map<string, number>, w: string, s: number) => m.set(w, Math.max(m.get(w) ?? 0, s));
+
+  function synonyms(word: string, limit = DEFAULT_LIMIT): string[] {
+    const w = clean(word);
+    const scores = new Map<string, number>();
+    const exclude = new Set([w]);
+    readings(w).forEach(({ pos, bases }, r) => {
+      for (const b of bases) {
+        exclude.add(b);
+        synsetsOf(b, pos).slice(0, 8).forEach((s, k) => {
+          const weight = senseWeight(k) * (r === 0 ? 1 : 0.8);
+          for (const l of s.words) if (offerable(l)) add(scores, l, weight);
+          // Adjective clusters ("dark" ~ "shadowy") hold most of an adjective's synonyms.
+          if (pos === "a" && k < 4) for (const p of s.pointers) if (p.sym === "&") for (const l of wn.synset(p.pos, p.offset)?.words ?? []) if (offerable(l)) add(scores, l, weight * 0.6);
+        });
+      }
+    });
+    return ranked(scores, exclude, limit);
+  }
+
+  const SUFFIXES = ["s", "es", "ed", "d", "ing", "er", "ers", "est", "ly", "ness", "ful", "less", "y", "able", "ment", "ation", "ity"];
+  const IRREGULAR_OF = new Map<string, string[]>();
+  for (const [form, b] of Object.entries(IRREGULAR)) IRREGULAR_OF.set(b, [...(IRREGULAR_OF.get(b) ?? []), form]);
+
+  function wordFamily(word: string, limit = DEFAULT_LIMIT): string[] {
+    const w = clean(word);
+    if (!w || w.includes(" ")) return [];
+    const family = new Map<string, number>();
+    const bases = new Set<string>();
+    for (const { pos, bases: bs } of readings(w)) for (const b of bs) { bases.add(b); void pos; }
+    if (!bases.size && lex.entries.has(w)) bases.add(w);
+    for (const b of bases) {
+      if (b.includes(" ")) continue;
+      add(family, b, 1);
+      const stems = [b, b.replace(/e$/, ""), b.replace(/y$/, "i"), /[^aeiou][aeiou][bdgmnprt]$/.test(b) ? b + b.slice(-1) : b];
+      for (const stem of new Set(stems)) for (const suf of SUFFIXES) {
+        // Suffixes that only attach in their own contexts; otherwise "go" + "d" would give "god".
+        if (suf === "d" && !b.endsWith("e")) continue;
+        if (suf === "es" && !/(s|x|z|ch|sh|o)$/.test(b)) continue;
+        if (suf === "y" && b.length < 4) continue;
+        const f = stem + suf;
+        if (lex.entries.has(f)) add(family, f, 0.9);
+      }
+      for (const f of IRREGULAR_OF.get(b) ?? []) add(family, f, 0.9);
+      // Derivationally related forms across parts of speech ("love" → "lover", "lovable").
+      for (const pos of POS_LIST) {
+        for (const s of synsetsOf(b, pos)) {
+          const me = s.words.findIndex((x) => x.toLowerCase() === b) + 1;
+          for (const p of s.pointers) {
+            if ((p.sym !== "+" && p.sym !== "\\") || (p.src !== 0 && p.src !== me)) continue;
+            const t = wn.synset(p.pos, p.offset);
+            const target = p.dst ? t?.words[p.dst - 1] : undefined;
+            if (target && isOrdinary(target) && !target.includes(" ") && sharesStem(target, b)) add(family, target, 0.8);
+          }
+        }
+      }
+    }
+    // One level further picks up "lovingly" from "loving"; kept only when the stem is shared.
+    return ranked(family, new Set([w]), limit);
+  }
+
+  // Reverse indexes, built once on first use.
+  let adjIndex: Map<string, Map<string, number>> | null = null;
+  let glossIndex: Map<string, string[]> | null = null;
+  /** One pass over every synset fills both reverse indexes. */
+  function buildReverse() {
+    const idx = new Map<string, Map<string, number>>();
+    const gidx = new Map<string, string[]>();
+    const bump = (noun: string, adj: string, s: number) => {
+      let m = idx.get(noun);
+      if (!m) idx.set(noun, (m = new Map()));
+      m.set(adj, (m.get(adj) ?? 0) + s);
+    };
+    const isAdj = (t: string) => wn.index.get(t)?.a !== undefined && !FUNCTION_WORDS.has(t);
+    const nounBase = (t: string) => baseForms(wn, t, "n")[0];
+    for (const pos of POS_LIST) {
+      wn.eachSynset(pos, (s) => {
+        const lemmas = s.words.filter((l) => isOrdinary(l) && !l.includes(" "));
+        if (lemmas.length) {
+          const toks = new Set(definitionOf(s.gloss).toLowerCase().split(/[^a-z]+/).filter((t) => t.length > 2 && !FUNCTION_WORDS.has(t) && !GENERIC.has(t)));
+          for (const t of toks) {
+            const l = gidx.get(t);
+            if (l) { if (l.length < 400) l.push(...lemmas); } else gidx.set(t, [...lemmas]);
+          }
+        }
+        // Example sentences pair adjectives with the nouns they describe: "a dark night".
+        for (const ex of examplesOf(s.gloss)) {
+          const toks = ex.toLowerCase().split(/[^a-z'-]+/).filter(Boolean);
+          for (let i = 0; i + 1 < toks.length; i++) {
+            const a = toks[i]!, n = toks[i + 1]!;
+            if (!isAdj(a) || FUNCTION_WORDS.has(n)) continue;
+            const nb = nounBase(n);
+            if (nb && nb !== a && wn.index.get(n)?.a === undefined) bump(nb, a, pos === "a" && s.words.includes(a) ? 2 : 1);
+          }
+        }
+        if (pos !== "a") {
+          // Attributes: "size" is described by "large" and "small".
+          if (pos === "n") for (const p of s.pointers) if (p.sym === "=") for (const a of wn.synset(p.pos, p.offset)?.words ?? []) for (const n of s.words) if (isOrdinary(a) && isOrdinary(n)) bump(n, a, 1.5);
+          return;
+        }
+        for (const p of s.pointers) {
+          if (p.sym !== "\\") continue;
+          // Pertainyms: "oceanic" pertains to "ocean".
+          const t = wn.synset(p.pos, p.offset);
+          const noun = p.dst ? t?.words[p.dst - 1] : undefined;
+          const adj = p.src ? s.words[p.src - 1] : undefined;
+          if (noun && adj && isOrdinary(noun) && isOrdinary(adj)) bump(noun, adj, 1);
+        }
+      });
+    }
+    adjIndex = idx;
+    glossIndex = gidx;
+  }
+  const adjectiveIndex = () => { if (!adjIndex) buildReverse(); return adjIndex!; };
+  const glossMentions = () => { if (!glossIndex) buildReverse(); return glossIndex!; };
+
+  function adjectives(noun: string, limit = DEFAULT_LIMIT): string[] {
+    const w = clean(noun);
+    const idx = adjectiveIndex();
+    const scores = new Map<string, number>();
+    for (const b of new Set([w, ...baseForms(wn, w, "n")])) for (const [a, s] of idx.get(b) ?? []) if (offerable(a)) add(scores, a, s);
+    return ranked(scores, new Set([w]), limit);
+  }
+
+  const contentWord = (t: string) => {
+    if (t.length < 3 || FUNCTION_WORDS.has(t) || GENERIC.has(t)) return false;
+    const idx = wn.index.get(t);
+    return !!idx && (idx.n !== undefined || idx.a !== undefined);
+  };
+
+  function associations(word: string, limit = DEFAULT_LIMIT): string[] {
+    const w = clean(word);
+    const scores = new Map<string, number>();
+    const exclude = new Set<string>([w, ...wordFamily(w, 100)]);
+    for (const { pos, bases } of readings(w)) {
+      for (const b of bases) {
+        synsetsOf(b, pos).slice(0, 5).forEach((s, k) => {
+          const weight = senseWeight(k);
+          // Nouns and adjectives from its own definitions: "moon" → "satellite", "earth".
+          for (const t of definitionOf(s.gloss).toLowerCase().split(/[^a-z]+/)) if (contentWord(t) && offerable(t)) add(scores, t, 0.5 * weight);
+          for (const p of s.pointers) {
+            const rel = RELATION_WEIGHT[p.sym];
+            if (!rel) continue;
+            for (const l of wn.synset(p.pos, p.offset)?.words ?? []) if (offerable(l)) add(scores, l, rel * weight);
+          }
+        });
+        // Words whose definitions mention it: "moon" → "lunar", "crescent", "eclipse".
+        for (const l of glossMentions().get(b) ?? []) if (offerable(l)) add(scores, l, 0.6);
+      }
+    }
+    return ranked(scores, exclude, limit).filter((x) => !sharesStem(x, w));
+  }
+
+  // Idioms indexed by each word and each word's base forms ("hearts" is found under "heart").
+  let idiomIndex: { lines: string[]; byWord: Map<string, number[]> } | null = null;
+  const idioms = () => {
+    if (idiomIndex) return idiomIndex;
+    const require = createRequire(import.meta.url);
+    const file = require.resolve("idioms/idioms.txt");
+    const lines = fs.readFileSync(file, "utf8").split("\n").map((l) => l.trim().replace(/’/g, "'")).filter((l) => l && !/[0-9]/.test(l));
+    const byWord = new Map<string, number[]>();
+    lines.forEach((line, i) => {
+      const keys = new Set<string>();
+      for (const t of line.toLowerCase().split(/[^a-z']+/)) {
+        if (!t) continue;
+        keys.add(t);
+        for (const p of POS_LIST) for (const b of baseForms(wn, t, p)) keys.add(b);
+      }
+      for (const k of keys) { const l = byWord.get(k); if (l) l.push(i); else byWord.set(k, [i]); }
+    });
+    return (idiomIndex = { lines, byWord });
+  };
+  let multiword: Map<string, string[]> | null = null;
+  const phraseIndex = () => {
+    if (multiword) return multiword;
+    const idx = new Map<string, string[]>();
+    for (const lemma of wn.index.keys()) {
+      if (!lemma.includes(" ") || /[^a-z' -]/.test(lemma)) continue;
+      for (const t of new Set(lemma.split(/[ -]/))) { const l = idx.get(t); if (l) l.push(lemma); else idx.set(t, [lemma]); }
+    }
+    return (multiword = idx);
+  };
+  const meaningOf = (phrase: string): { meaning: string; ordinary: boolean; tags: number } | null => {
+    const key = phrase.toLowerCase().replace(/’/g, "'").replace(/[^a-z' -]/g, "").trim();
+    const idx = wn.index.get(key);
+    if (!idx) return null;
+    for (const pos of POS_LIST) {
+      const off = idx[pos]?.[0];
+      if (off === undefined) continue;
+      const s = wn.synset(pos, off);
+      if (!s) continue;
+      const ordinary = s.words.some((x) => x === x.toLowerCase() && x.toLowerCase() === key);
+      return { meaning: definitionOf(s.gloss), ordinary, tags: Object.values(wn.tagged.get(key) ?? {}).reduce((a, b) => a + (b ?? 0), 0) };
+    }
+    return null;
+  };
+
+  function phrases(keyword: string, limit: number): Phrase[] {
+    const k = clean(keyword);
+    if (!k) return [];
+    const forms = new Set([k, ...POS_LIST.flatMap((p) => baseForms(wn, k, p))]);
+    const out: (Phrase & { score: number })[] = [];
+    const seen = new Set<string>();
+    const { lines, byWord } = idioms();
+    const hits = new Set<number>();
+    for (const f of forms) for (const i of byWord.get(f) ?? []) hits.add(i);
+    for (const i of [...hits].sort((a, b) => a - b)) {
+      const line = lines[i]!;
+      const key = line.toLowerCase().replace(/[^a-z' ]/g, "").trim();
+      if (seen.has(key)) continue;
+      seen.add(key);
+      const m = meaningOf(line);
+      out.push({ phrase: line, meaning: m?.meaning ?? "", score: (m ? 3 : 2) - line.length / 200 });
+    }
+    for (const f of forms) {
+      for (const lemma of phraseIndex().get(f) ?? []) {
+        if (seen.has(lemma)) continue;
+        const m = meaningOf(lemma);
+        if (!m || !m.ordinary) continue; // names of places, species and people
+        if (!lemma.split(/[ -]/).every((t) => lex.entries.has(t))) continue;
+        seen.add(lemma);
+        out.push({ phrase: lemma, meaning: m.meaning, score: 1 + Math.min(1, m.tags / 5) + Math.log10(1 + phraseCount(lemma)) / 10 });
+      }
+    }
+    return out
+      .sort((a, b) => b.score - a.score || (a.phrase < b.phrase ? -1 : 1))
+      .slice(0, limit)
+      .map(({ phrase, meaning }) => ({ phrase, meaning }));
+  }
+
+  /** Builds every lazy index now, so that no lookup pays for it later. */
+  const warm = () => { adjectiveIndex(); idioms(); phraseIndex(); };
+
+  return { synonyms, wordFamily, adjectives, associations, phrases, warm };
+}
+
+// Words that turn up in definitions of almost anything and so suggest nothing.
+const GENERIC = new Set(`part parts way ways one two three thing things something anything usually often especially
+  body object kind kinds type types form forms make makes made use used uses using having being person people
+  someone relating related small large great state quality act process instance condition manner degree time
+  times place places group member members number amount etc consisting characteristic certain particular
+  various several another other others like unlike used having apparently either whole general given`.split(/\s+/).filter(Boolean));
+
+// How strongly each WordNet relation suggests "goes with" rather than "means the same".
+const RELATION_WEIGHT: Record<string, number> = {
+  "@": 0.7, "~": 0.6, "#m": 0.7, "#s": 0.7, "#p": 0.8, "%m": 0.7, "%s": 0.7, "%p": 0.8,
+  "=": 0.7, ";c": 0.6, "-c": 0.6, "^": 0.7, "*": 0.6, ">": 0.6, "&": 0.5,
+};
+
+/** Same family by spelling: one word starts with the other's first letters (at least four, or the whole of a short word). */
+export function sharesStem(a: string, b: string): boolean {
+  const n = Math.min(a.length, b.length, Math.max(4, Math.min(a.length, b.length) - 2));
+  return a.slice(0, n) === b.slice(0, n);
+}
