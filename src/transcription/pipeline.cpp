@@ -40,15 +40,6 @@ const char* to_string(PipelineState state) { return state == PipelineState::Read
 steady::time_point Clock::now() const { return steady::now(); }
 std::uint64_t Clock::epoch_ms() const { return system_epoch_ms(); }
 
-ScaledClock::ScaledClock(double speed) : speed_(speed), steady_base_(steady::now()), epoch_base_(system_epoch_ms()) {}
-
-steady::time_point ScaledClock::now() const {
-  const auto real = steady::now() - steady_base_;
-  return steady_base_ + std::chrono::duration_cast<steady::duration>(real * speed_);
-}
-
-std::uint64_t ScaledClock::epoch_ms() const { return epoch_base_ + whole_ms(now() - steady_base_); }
-
 std::pair<StopChannel::Sender, StopChannel::Receiver> StopChannel::create() {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   return {Sender(flag), Receiver(flag)};

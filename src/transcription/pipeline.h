@@ -30,26 +30,14 @@ const char* to_string(PipelineState state);
 // and turned into a rejection by the commands.
 using EventSink = std::function<Result<void>(const TranscriptionEventDto&)>;
 
-// Time as the worker sees it. Tests may run it faster than the wall clock;
-// audio fed at the same speed then behaves as in real time.
+// Time as the worker sees it. Tests drive it from the audio they feed, so
+// recognition time on a busy machine cannot shift the pipeline's timing.
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual std::chrono::steady_clock::time_point now() const;
   // Milliseconds since the Unix epoch, 0 before it.
   virtual std::uint64_t epoch_ms() const;
-};
-
-class ScaledClock final : public Clock {
- public:
-  explicit ScaledClock(double speed);
-  std::chrono::steady_clock::time_point now() const override;
-  std::uint64_t epoch_ms() const override;
-
- private:
-  double speed_;
-  std::chrono::steady_clock::time_point steady_base_;
-  std::uint64_t epoch_base_;
 };
 
 // One-shot stop signal. Dropping the sender also stops the worker, so a
