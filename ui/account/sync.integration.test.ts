@@ -1,0 +1,252 @@
+// Against the real service on loopback: sign-in, offline edits that drain
+// after a restart, sign-out next to another window, a conflict from another
+// device, and a seeded randomised run that must converge.
+import 'fake-indexeddb/auto';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { setLockManagerForTests } from '../platform/locks';
+import { MemoryLockManager } from '../platform/memoryLocks';
+import { AccountGate } from './gate';
+import { OpenAccount, type SongRecord } from './localDb';
+import { createServiceClient, setServiceClient, setToken, type ServiceClient } from './serviceClient';
+import { signIn } from './session';
+import { createSongTransport } from './songTransport';
+import { SyncEngine, type SyncTransport } from './syncEngine';
+import { startService, type RunningService } from './testing/serviceProcess';
+
+let svc: RunningService;
+let client: ServiceClient;
+let n = 0;
+
+beforeAll(async () => {
+  svc = await startService();
+  client = createServiceClient({ url: `${svc.url}/api/trpc` });
+  setServiceClient(client);
+  setLockManagerForTests(new MemoryLockManager());
+}, 60_000);
+
+afterAll(async () => {
+  setServiceClient(null);
+  setLockManagerForTests(undefined);
+  await svc?.close();
+});
+
+async function newUser() {
+  const email = `writer${++n}_${Date.now()}@example.test`;
+  const password = 'a good long password';
+  await svc.register(email, password);
+  const login = await client.auth.login.mutate({ email, password });
+  signIn(login.token, login.user as never, true);
+  return { id: login.user.id, token: login.token, email, password };
+}
+
+function otherDevice(token: string): ServiceClient {
+  const c = createServiceClient({
+    url: `${svc.url}/api/trpc`,
+    fetch: (input, init) => {
+      const headers = { ...(init?.headers as Record<string, string>), Authorization: `Bearer ${token}` };
+      return fetch(input, { ...init, headers });
+    },
+  });
+  return c;
+}
+
+async function readyGate(accountId: string): Promise<{ gate: AccountGate; engine: SyncEngine; account: OpenAccount }> {
+  const gate = new AccountGate(accountId, { endSession: () => {} });
+  gate.start();
+  await expect.poll(() => gate.getPhase().name, { timeout: 10_000 }).toBe('ready');
+  const phase = gate.getPhase();
+  if (phase.name !== 'ready') throw new Error('not ready');
+  return { gate, engine: phase.prepared.songEngine!, account: phase.prepared.account };
+}
+
+const newSong = (id: string, title: string, lyrics = ''): SongRecord => {
+  const now = new Date().toISOString();
+  return { id, title, lyrics, createdAt: now, updatedAt: now, deletedAt: null };
+};
+
+async function serverSongs(c: ServiceClient) {
+  const list = (await c.song.list.query()) as unknown as { id: string; title: string; lyrics: string }[] | { items: { id: string; title: string; lyrics: string }[] };
+  const items = Array.isArray(list) ? list : list.items;
+  return items.map((s) => ({ id: s.id, title: s.title, lyrics: s.lyrics })).sort((a, b) => a.id.localeCompare(b.id));
+}
+
+describe('against the real service', () => {
+  it('drains edits made while the service was down once it is back, leaving exactly the final state', async () => {
+    const user = await newUser();
+    const { gate, engine, account } = await readyGate(user.id);
+    await svc.stop();
+    const a = `song_${crypto.randomUUID()}`;
+    const b = `song_${crypto.randomUUID()}`;
+    const c = `song_${crypto.randomUUID()}`;
+    await engine.create(newSong(a, 'Alpha'));
+    await engine.create(newSong(b, 'Beta'));
+    await engine.update({ ...newSong(a, 'Alpha, take two', 'first line') });
+    await engine.delete(b);
+    await engine.create(newSong(c, 'Gamma'));
+    await engine.update(newSong(c, 'Gamma', 'second verse'));
+    await expect(engine.flushNow()).rejects.toBeDefined();
+    expect((await account.outbox.list()).map((e) => [e.entityId, e.op])).toEqual([
+      [a, 'create'],
+      [c, 'create'],
+    ]);
+    await svc.start();
+    await engine.flushNow();
+    expect(await account.outbox.list()).toEqual([]);
+    expect(await account.songs.listDirty()).toEqual([]);
+    const api = otherDevice(user.token);
+    expect(await serverSongs(api)).toEqual(
+      [
+        { id: a, title: 'Alpha, take two', lyrics: 'first line' },
+        { id: c, title: 'Gamma', lyrics: 'second verse' },
+      ].sort((x, y) => x.id.localeCompare(y.id)),
+    );
+    await gate.signOut();
+  }, 60_000);
+
+  it('signing out keeps the database while another window uses it or while changes are unsent', async () => {
+    const user = await newUser();
+    const first = await readyGate(user.id);
+    const id = `song_${crypto.randomUUID()}`;
+    await first.engine.create(newSong(id, 'Shared'));
+    await first.engine.flushNow();
+    // A second window of the same account holds the database open.
+    const otherWindow = await OpenAccount.open(user.id);
+    await first.gate.signOut();
+    expect(first.gate.getPhase().name).toBe('signed-out');
+    expect((await otherWindow.songs.get(id))?.title).toBe('Shared');
+    await otherWindow.close();
+
+    const second = await readyGate(user.id);
+    expect((await second.account.songs.get(id))?.title).toBe('Shared');
+    await svc.stop();
+    await second.engine.update(newSong(id, 'Unsent edit'));
+    await second.gate.signOut();
+    await svc.start();
+    const reopened = await OpenAccount.open(user.id);
+    expect((await reopened.outbox.list()).map((e) => e.op)).toEqual(['update']);
+    await reopened.close();
+
+    const third = await readyGate(user.id);
+    await third.engine.flushNow();
+    await third.gate.signOut();
+    const afterDelete = await OpenAccount.open(user.id);
+    expect(await afterDelete.songs.list()).toEqual([]);
+    await afterDelete.close();
+  }, 60_000);
+
+  it('settles a conflict with another device: the newer edit on the service wins and is reported', async () => {
+    const user = await newUser();
+    const conflicts: string[] = [];
+    const account = await OpenAccount.open(`${user.id}`);
+    let cursor: string | null = null;
+    const engine = new SyncEngine({
+      entityType: 'song', songs: account.songs, outbox: account.outbox,
+      transport: createSongTransport(() => client, () => true),
+      cursor: { load: () => cursor, save: (x) => (cursor = x) },
+      onConflict: (eid) => conflicts.push(eid),
+    });
+    const id = `song_${crypto.randomUUID()}`;
+    await engine.create(newSong(id, 'Ours'));
+    await engine.flushNow();
+    // Our offline edit is older than the other device's later one.
+    const ours = { ...(await account.songs.get(id))!, title: 'Our stale edit', updatedAt: new Date(Date.now() - 60_000).toISOString() };
+    const base = (await account.songs.get(id))!.updatedAt;
+    await account.songs.put(ours, 'local');
+    await account.outbox.append({ seq: 100, entityType: 'song', entityId: id, op: 'update', payload: ours, baseUpdatedAt: base, attempts: 0, createdAt: new Date().toISOString() });
+    await new Promise((r) => setTimeout(r, 5));
+    await otherDevice(user.token).song.update.mutate({ id, data: { title: 'Their newer edit' }, baseUpdatedAt: base });
+    const answer = await engine.flushNow();
+    expect(answer?.conflicts).toHaveLength(1);
+    expect(answer?.conflicts[0]?.pushApplied).toBe(false);
+    expect(conflicts).toEqual([id]);
+    expect((await account.songs.get(id))?.title).toBe('Their newer edit');
+    expect(await account.songs.listDirty()).toEqual([]);
+    engine.stop();
+    await account.close();
+  }, 60_000);
+});
+
+// ---------------------------------------------------------------------------
+
+function mulberry32(seed: number) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+describe('randomised convergence', () => {
+  it('loses no edit across failing pushes, pulls and restarts', async () => {
+    const seed = Number(process.env.SONGLOFT_SYNC_SEED ?? Math.floor(Math.random() * 2 ** 31));
+    try {
+      const rnd = mulberry32(seed);
+      const user = await newUser();
+      setToken(user.token);
+      const account = await OpenAccount.open(`${user.id}`);
+      let cursor: string | null = null;
+      let failNext = false;
+      const real = createSongTransport(() => client, () => true);
+      const flaky: SyncTransport = {
+        push: async (entries) => {
+          if (failNext) throw new TypeError('fetch failed');
+          return real.push(entries);
+        },
+        pull: (c) => real.pull(c),
+      };
+      const makeEngine = () =>
+        new SyncEngine({ entityType: 'song', songs: account.songs, outbox: account.outbox, transport: flaky, cursor: { load: () => cursor, save: (x) => (cursor = x) }, debounceMs: 3_600_000 });
+      let engine = makeEngine();
+      const model = new Map<string, { title: string; lyrics: string } | null>();
+      let edits = 0;
+      for (let step = 0; step < 300; step++) {
+        const r = rnd();
+        const live = [...model].filter(([, v]) => v !== null).map(([k]) => k);
+        if (r < 0.25 || live.length === 0) {
+          const id = `song_${seed}_${step}`;
+          const v = { title: `t${step}`, lyrics: `l${step}` };
+          model.set(id, v);
+          await engine.create(newSong(id, v.title, v.lyrics));
+        } else if (r < 0.6) {
+          const id = live[Math.floor(rnd() * live.length)]!;
+          const v = { title: `t${step}`, lyrics: `edit ${step}` };
+          model.set(id, v);
+          const row = (await account.songs.get(id))!;
+          await engine.update({ ...row, ...v, updatedAt: new Date().toISOString() });
+          edits++;
+        } else if (r < 0.7) {
+          const id = live[Math.floor(rnd() * live.length)]!;
+          model.set(id, null);
+          await engine.delete(id);
+        } else if (r < 0.85) {
+          failNext = rnd() < 0.4;
+          await engine.flushNow().catch(() => {});
+        } else if (r < 0.95) {
+          failNext = false;
+          await engine.reconcile(rnd() < 0.3).catch(() => {});
+        } else {
+          engine.stop();
+          await engine.idle();
+          engine = makeEngine(); // a restart: a fresh engine over the same database
+        }
+      }
+      failNext = false;
+      for (let i = 0; i < 5 && (await account.outbox.list()).length > 0; i++) await engine.flushNow();
+      await engine.reconcile(true);
+      engine.stop();
+      const expected = [...model].filter(([, v]) => v !== null).map(([id, v]) => ({ id, ...v! })).sort((a, b) => a.id.localeCompare(b.id));
+      const local = (await account.songs.list()).map((s) => ({ id: s.id, title: s.title, lyrics: s.lyrics })).sort((a, b) => a.id.localeCompare(b.id));
+      expect(await account.outbox.list()).toEqual([]);
+      expect(local).toEqual(expected);
+      expect(await serverSongs(otherDevice(user.token))).toEqual(expected);
+      expect(edits).toBeGreaterThan(50);
+      await account.close();
+    } catch (e) {
+      console.error(`randomised sync run failed with seed ${seed} (rerun with SONGLOFT_SYNC_SEED=${seed})`);
+      throw e;
+    }
+  }, 120_000);
+});
