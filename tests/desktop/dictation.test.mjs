@@ -81,7 +81,7 @@ describe("realtime dictation", () => {
     execFileSync("bash", [VIRTUAL_MIC, "play", pulseDir, padded], { env: { ...process.env, ...env } });
 
     // The energy detector ends the utterance after 2.5 s of quiet.
-    await waitForEvent((e) => e.kind === "final", 120_000);
+    await waitForEvent((e) => e.kind === "final", 300_000);
     assert.deepEqual(await call("whisper_stop", {}), { value: null });
     assert.deepEqual(await call("whisper_dispose", {}), { value: null });
 

@@ -123,7 +123,7 @@ TEST_F(Dictation, TheFinalOfTheLastUtteranceArrivesBeforeStopAnswers) {
   c.partial_emit_interval_ms = 60000;
   ASSERT_TRUE(whisper_initialize(*host_, c));
   ASSERT_TRUE(whisper_start(*host_));
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
   while (frames_ < 16000 * 22 / 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(whisper_stop(*host_));
   const auto e = events();

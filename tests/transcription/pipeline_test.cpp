@@ -88,6 +88,10 @@ struct Scene {
   double seconds() const { return double(samples.size()) / channels / rate; }
 };
 
+// Generous: random weights make every recognition pass fall back through all
+// temperatures, which on a busy machine takes tens of seconds.
+constexpr auto patience = 300s;
+
 // Worker time that follows the audio: it moves one block whenever the fake
 // microphone hands one over. With the microphone in lockstep with the worker,
 // a scene plays as fast as the worker can take it, and recognition time
@@ -142,7 +146,7 @@ struct Rig {
   }
   // Waits until the worker's clock has reached `seconds` of audio.
   bool wait_audio(double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     while (clock->seconds() < seconds) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(1ms);
@@ -151,7 +155,6 @@ struct Rig {
   }
 };
 
-constexpr auto patience = 60s;
 
 const std::regex uuid_v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
 
