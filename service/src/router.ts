@@ -8,6 +8,9 @@ import { projectRouter } from "./routers/project.js";
 import { timestampRouter } from "./routers/timestamp.js";
 import { wordbankRouter } from "./routers/wordbank.js";
 import { feedbackRouter } from "./routers/feedback.js";
+import { rhymeRouter } from "./routers/rhyme.js";
+import { thesaurusRouter } from "./routers/thesaurus.js";
+import { zezivudizRouter } from "./routers/zezivudiz.js";
 
 export const appRouter = router({
   auth: authRouter,
@@ -19,6 +22,9 @@ export const appRouter = router({
   timestamp: timestampRouter,
   wordbank: wordbankRouter,
   feedback: feedbackRouter,
+  rhyme: rhymeRouter,
+  thesaurus: thesaurusRouter,
+  zezivudiz: zezivudizRouter,
 });
 
 /** The UI imports this type so every call is checked against the procedures here. */

@@ -1,7 +1,7 @@
 // The vocabulary: dictionary pronunciations, spoken-word frequencies and the WordNet lemma
 // list joined into one table of words worth offering, plus pronunciation of unknown words.
+import fs from "node:fs";
 import { createRequire } from "node:module";
-import { dictionary } from "cmu-pronouncing-dictionary";
 import { letterToSound } from "./lts.js";
 import { isVowel, stressOf, vowelPositions, type Phones } from "./phonemes.js";
 import { definitionOf, type Pos, type WordNet } from "./wordnet.js";
@@ -45,7 +45,7 @@ const WORD_RE = /^[a-z][a-z']*$/;
 export function loadLexicon(wn: WordNet, opts: LexiconOptions = {}): Lexicon {
   const exclude = opts.exclude ?? new Set<string>();
   const dict = new Map<string, Phones[]>();
-  for (const [key, value] of Object.entries(dictionary)) {
+  for (const [key, value] of Object.entries(readDictionary())) {
     const word = key.replace(/\(\d+\)$/, "");
     if (exclude.has(word)) continue;
     const list = dict.get(word);
@@ -113,6 +113,19 @@ export function loadLexicon(wn: WordNet, opts: LexiconOptions = {}): Lexicon {
   };
 
   return { entries, dictionary: dict, sorted, pronounce, describe };
+}
+
+/**
+ * The pronouncing dictionary's module is one exported object literal in JSON syntax; reading it
+ * as JSON is quicker than evaluating it, and keeps the package out of type checks of code that
+ * only imports our types.
+ */
+export function readDictionary(): Record<string, string> {
+  const require = createRequire(import.meta.url);
+  const file = require.resolve("cmu-pronouncing-dictionary/package.json").replace(/package\.json$/, "index.js");
+  const text = fs.readFileSync(file, "utf8");
+  const start = text.indexOf("= {") + 2;
+  return JSON.parse(text.slice(start, text.lastIndexOf("}") + 1)) as Record<string, string>;
 }
 
 function firstSense(wn: WordNet, word: string): { pos: Pos; definition: string } | null {

@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { dictionary } from "cmu-pronouncing-dictionary";
 import { createWordEngine } from "../src/index.js";
+import { readDictionary } from "../src/lexicon.js";
 import { isVowel, stressOf } from "../src/phonemes.js";
 
 const engine = createWordEngine();
@@ -92,7 +92,7 @@ test("a depth deeper than the query gives broader suggestions without a match co
 });
 
 test("syllable counts agree with the dictionary on a sample of its words", () => {
-  const entries = Object.entries(dictionary).filter(([w]) => /^[a-z]+$/.test(w));
+  const entries = Object.entries(readDictionary()).filter(([w]) => /^[a-z]+$/.test(w));
   const sample = entries.filter((_e, i) => i % 397 === 0);
   assert.ok(sample.length > 250);
   for (const [w, ph] of sample) assert.equal(engine.syllables(w), ph.split(" ").filter((p) => /\d$/.test(p)).length, w);

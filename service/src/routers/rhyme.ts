@@ -1,0 +1,66 @@
+import { z } from "zod";
+import { router, authedProcedure } from "../trpc.js";
+import { wordLookup, sourceOptions, lookupPrefs, cachePrefs, wordText } from "./wordLookup.js";
+
+const limit = (max: number, fallback: number) => z.number().int().min(1).max(max).default(fallback);
+const wordList = z.array(z.string().max(100)).max(5000);
+
+export const rhymeRouter = router({
+  getAllSuggestions: authedProcedure.input(z.strictObject({ word: wordText })).query(async ({ input }) =>
+    wordLookup(["rhyme.all", input.word], undefined, (e) => {
+      const { perfect, near, assonance } = e.rhymes(input.word, 50);
+      return { perfect, near, assonance };
+    }),
+  ),
+
+  /** `source` says where the query's pronunciation came from: "cmu", "rules", "none" (every source switched off) or "error". */
+  getAllSuggestionsWithFallback: authedProcedure
+    .input(z.strictObject({ word: wordText, prefs: lookupPrefs, limit: limit(500, 50) }))
+    .query(async ({ input }) => {
+      const src = sourceOptions(input.prefs);
+      if (!src) return { perfect: [], near: [], assonance: [], source: "none" as const };
+      try {
+        return await wordLookup(["rhyme.allFb", input.word, input.limit, src.useDictionary], input.prefs, (e) => e.rhymes(input.word, input.limit, src));
+      } catch {
+        // This procedure reports a failed lookup in its answer instead of as an error.
+        return { perfect: [], near: [], assonance: [], source: "error" as const };
+      }
+    }),
+
+  getSoundsLike: authedProcedure
+    .input(z.strictObject({ word: wordText, limit: limit(50, 20), prefs: lookupPrefs }))
+    .query(async ({ input }) => {
+      const src = sourceOptions(input.prefs);
+      if (!src) return [];
+      return wordLookup(["rhyme.soundsLike", input.word, input.limit, src.useDictionary], input.prefs, (e) => e.soundsLike(input.word, input.limit, src));
+    }),
+
+  findMultiSyllable: authedProcedure
+    .input(z.strictObject({
+      word: z.string().max(200),
+      syllables: z.union([z.literal("auto"), z.literal(2), z.literal(3), z.literal(4)]).default("auto"),
+      limit: limit(50, 25),
+      prefs: lookupPrefs,
+    }))
+    .query(async ({ input }) => {
+      const src = sourceOptions(input.prefs) ?? { useDictionary: true };
+      return wordLookup(["rhyme.multi", input.word, input.syllables, input.limit, src.useDictionary], input.prefs, (e) =>
+        e.multiSyllable(input.word, input.syllables, input.limit, src));
+    }),
+
+  getWordFamily: authedProcedure
+    .input(z.strictObject({ word: wordText, prefs: cachePrefs }))
+    .query(async ({ input }) => wordLookup(["rhyme.family", input.word], input.prefs, (e) => e.wordFamily(input.word))),
+
+  autocompleteWordsByPrefix: authedProcedure
+    .input(z.strictObject({ prefix: z.string().max(100), limit: limit(50, 8) }))
+    .query(async ({ input }) => wordLookup(["rhyme.complete", input.prefix, input.limit], undefined, (e) => e.complete(input.prefix, input.limit))),
+
+  analyzeLineEndRhymes: authedProcedure
+    .input(z.strictObject({ words: wordList }))
+    .query(async ({ input }) => wordLookup(null, undefined, (e) => e.lineEndRhymes(input.words))),
+
+  getStressPatterns: authedProcedure
+    .input(z.strictObject({ words: wordList }))
+    .query(async ({ input }) => wordLookup(null, undefined, (e) => e.stressPatterns(input.words))),
+});

@@ -1,0 +1,29 @@
+import { z } from "zod";
+import { router, authedProcedure } from "../trpc.js";
+import { wordLookup, wordText } from "./wordLookup.js";
+
+const search = { keyword: z.string().max(100), limit: z.number().int().min(1).max(100).default(20) };
+
+export const zezivudizRouter = router({
+  getAdjectives: authedProcedure
+    .input(z.strictObject({ word: wordText }))
+    .query(async ({ input }) => wordLookup(["zz.adjectives", input.word], undefined, (e) => e.adjectives(input.word))),
+
+  getAssociations: authedProcedure
+    .input(z.strictObject({ word: wordText }))
+    .query(async ({ input }) => wordLookup(["zz.associations", input.word], undefined, (e) => e.associations(input.word))),
+
+  /** `maxRegister`: the strongest language to include ("mild", "strong" or "vulgar"). */
+  searchSlang: authedProcedure
+    .input(z.strictObject({ ...search, maxRegister: z.enum(["mild", "strong", "vulgar"]).default("strong") }))
+    .query(async ({ input }) =>
+      wordLookup(["zz.slang", input.keyword, input.limit, input.maxRegister], undefined, (e) => e.slang(input.keyword, input.limit, input.maxRegister))),
+
+  searchPhrases: authedProcedure
+    .input(z.strictObject(search))
+    .query(async ({ input }) => wordLookup(["zz.phrases", input.keyword, input.limit], undefined, (e) => e.phrases(input.keyword, input.limit))),
+
+  searchFigures: authedProcedure
+    .input(z.strictObject(search))
+    .query(async ({ input }) => wordLookup(["zz.figures", input.keyword, input.limit], undefined, (e) => e.figures(input.keyword, input.limit))),
+});
