@@ -10,7 +10,7 @@ CMAKE_COMMON := -G Ninja -DSONGLOFT_UI_DIST=$(CURDIR)/ui/dist
 # Xvfb for everything that opens a window; a real display is used when present.
 XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
 
-.PHONY: all deps npm ui build dev test test-unit test-ui test-service test-desktop run service bench clean
+.PHONY: all deps npm ui build dev test test-unit test-ui test-service test-desktop test-browser run service bench clean
 
 all: build
 
@@ -34,7 +34,8 @@ third_party/node_modules/.installed: third_party/package-lock.json | deps
 
 npm: ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed)
 
-ui: deps ui/node_modules/.installed
+# The UI type-checks its calls against the service's router, so the service's packages come first.
+ui: deps ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed)
 	npm --prefix ui run build
 
 $(RELEASE_DIR)/build.ninja: | deps third_party/node_modules/.installed
@@ -50,7 +51,7 @@ build: ui $(RELEASE_DIR)/build.ninja $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j$(JOBS)
 
 test: build npm
-	$(MAKE) --no-print-directory test-unit test-ui test-service test-desktop
+	$(MAKE) --no-print-directory test-unit test-ui test-service test-desktop test-browser
 
 test-unit:
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j$(JOBS)
@@ -63,6 +64,12 @@ test-service:
 
 test-desktop:
 	$(XRUN) node --test --test-concurrency=1 tests/desktop/
+
+# Headless Chromium against the built UI on one loopback port and the real
+# service (scratch data, CORS for that origin) on another; the suite starts and
+# stops both itself.
+test-browser:
+	node --test --test-concurrency=1 tests/browser/
 
 service: deps $(if $(wildcard service/package.json),service/node_modules/.installed)
 	npm --prefix service start

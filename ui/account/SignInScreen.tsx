@@ -136,8 +136,11 @@ export function SignInScreen({ initialRememberMe, onSignedIn }: SignInScreenProp
   return (
     <main className="sign-in" data-testid="account.sign-in">
       <section className="sign-in-card" aria-labelledby="sign-in-title">
-        <div className="sign-in-mark" aria-hidden="true">
-          🎵
+        <div className="sign-in-mark" aria-hidden="true" data-mark="🎵">
+          {/* Drawn rather than typed: machines without an emoji font would show an empty box. */}
+          <svg viewBox="0 0 24 24" width="34" height="34" fill="currentColor">
+            <path d="M9 17.5a2.5 2.5 0 1 1-2.5-2.5c.55 0 1.06.18 1.5.48V5.2l11-2.2v12.5a2.5 2.5 0 1 1-2.5-2.5c.55 0 1.06.18 1.5.48V7.04l-9 1.8V17.5z" />
+          </svg>
         </div>
         <h1 id="sign-in-title" className="sign-in-title">
           Songloft Zez

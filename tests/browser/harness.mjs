@@ -1,0 +1,93 @@
+// Starts what a browser test needs and stops it again: the real service on a
+// free loopback port with a scratch data directory, the built user interface
+// served from another loopback origin (which the service accepts through CORS),
+// and headless Chromium.
+import { spawn, spawnSync } from 'node:child_process';
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import http from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const UI = path.join(ROOT, 'ui');
+const SERVICE = path.join(ROOT, 'service');
+const requireFromUi = createRequire(path.join(UI, 'package.json'));
+const { chromium } = requireFromUi('playwright-core');
+
+export const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.json': 'application/json' };
+
+function serveStatic(dir) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://x');
+    let file = path.join(dir, decodeURIComponent(url.pathname));
+    if (!file.startsWith(dir) || !existsSync(file) || statSync(file).isDirectory()) file = path.join(dir, 'index.html');
+    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function startService(dataDir, corsOrigin) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(path.join(SERVICE, 'node_modules/.bin/tsx'), ['src/main.ts'], {
+      cwd: SERVICE,
+      env: { ...process.env, PORT: '0', SONGLOFT_HOST: '127.0.0.1', SONGLOFT_DATA_DIR: dataDir, SONGLOFT_CORS_ORIGINS: corsOrigin },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`service did not start:\n${out}`)), 30_000);
+    const onData = (d) => {
+      out += d.toString();
+      const m = /listening on (http:\/\/\S+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ child, url: m[1] });
+      }
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', (d) => (out += d.toString()));
+    child.once('exit', (code) => reject(new Error(`service exited with ${code}:\n${out}`)));
+  });
+}
+
+export async function startStack() {
+  const scratch = mkdtempSync(path.join(tmpdir(), 'songloft-browser-'));
+  const dist = path.join(scratch, 'dist');
+  const web = await serveStatic(dist);
+  const origin = `http://127.0.0.1:${web.address().port}`;
+  const service = await startService(path.join(scratch, 'service-data'), origin);
+  // The service origin is a build setting, so the interface is built for this run's port.
+  const build = spawnSync(process.execPath, [path.join(UI, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], {
+    cwd: UI,
+    env: { ...process.env, VITE_SONGLOFT_SERVICE_ORIGIN: service.url },
+    encoding: 'utf8',
+  });
+  if (build.status !== 0) throw new Error(`UI build failed:\n${build.stdout}${build.stderr}`);
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
+  return {
+    origin,
+    serviceUrl: service.url,
+    browser,
+    async stop() {
+      await browser.close().catch(() => {});
+      const exited = new Promise((r) => service.child.once('exit', r));
+      service.child.kill('SIGTERM');
+      await exited;
+      await new Promise((r) => web.close(r));
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}
