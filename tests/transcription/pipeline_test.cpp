@@ -322,6 +322,36 @@ TEST(Pipeline, AfterTheGracePeriodOnlyEnoughSpeechGivesAFinal) {
   EXPECT_LE(final_at - end, 2300u);
 }
 
+TEST(Pipeline, ThirtySecondsOfSpeechForceAFinalAndANewSegment) {
+  Scene scene;
+  scene.rate = 16000;  // no resampler: exact frame counts
+  scene.channels = 1;
+  tone(scene, 31.0);
+  WhisperConfigDto config;
+  config.partial_emit_interval_ms = 600000;
+  Rig rig(scene, config);
+  ASSERT_TRUE(rig.pipeline->start());
+  ASSERT_TRUE(rig.events.wait_for(kind_is("final"), 1, patience));
+  ASSERT_TRUE(rig.events.wait_for([](const Json& e) { return e["kind"] == "vadEvent"; }, 2, patience));
+  // Stopping now would flush the new segment (over 1.5 s by then); dropping
+  // the pipeline ends the run without another recognition pass.
+  const auto seq = rig.events.sequence();
+  rig.pipeline.reset();
+  ASSERT_GE(seq.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(seq.begin(), seq.begin() + 4),
+            (std::vector<std::string>{"stateChange:listening", "vadEvent:speech_start", "final", "vadEvent:speech_start"}));
+  for (const auto& e : rig.events.all()) {
+    // The forced final covers the 480,000 buffered samples: 30 s of worker
+    // time after the segment started (the fake microphone's clock runs up to
+    // one 120 ms block ahead of the frames being judged).
+    if (e["kind"] == "final") {
+      const auto span = e["audio_end_ms"].get<std::uint64_t>() - e["audio_start_ms"].get<std::uint64_t>();
+      EXPECT_GE(span, 30000u);
+      EXPECT_LE(span, 30240u);
+    }
+  }
+}
+
 TEST(Pipeline, StopMidUtteranceDeliversTheFinalBeforeTheWorkerEnds) {
   Scene scene;
   scene.pause(0.3).say("phrase").say("phrase");
