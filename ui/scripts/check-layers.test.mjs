@@ -76,5 +76,6 @@ describe('check-layers', () => {
     const good = spawnSync(process.execPath, [checker, clean], { encoding: 'utf8' });
     expect(good.stderr).toBe('');
     expect(good.status).toBe(0);
-  });
+    // Two node processes that each load the compiler: seconds apiece on a busy machine.
+  }, 30_000);
 });
