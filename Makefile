@@ -22,7 +22,12 @@ ui/node_modules/.installed: ui/package-lock.json | deps
 	npm --prefix ui ci --no-audit --no-fund
 	touch $@
 
-service/node_modules/.installed: service/package-lock.json | deps
+# The word engine is its own package inside the service (its data packages are large).
+service/words/node_modules/.installed: service/words/package-lock.json | deps
+	npm --prefix service/words ci --no-audit --no-fund
+	touch $@
+
+service/node_modules/.installed: service/package-lock.json | deps service/words/node_modules/.installed
 	npm --prefix service ci --no-audit --no-fund
 	touch $@
 
@@ -60,6 +65,7 @@ test-ui:
 	npm --prefix ui test
 
 test-service:
+	@if [ -f service/words/package.json ]; then npm --prefix service/words test; fi
 	@if [ -f service/package.json ]; then npm --prefix service test; else echo "no service yet"; fi
 
 test-desktop:

@@ -1,7 +1,7 @@
 // The word engine: one object answering every word lookup, built once from the data packages.
 import { loadWordNet, baseForms, POS_LIST, type WordNet } from "./wordnet.js";
 import { loadLexicon, type LexiconOptions, type PronSource } from "./lexicon.js";
-import { buildRhymeIndex, normalise, type LineEndGroup, type MultiSyllableAnswer, type RhymeResult } from "./rhymes.js";
+import { buildRhymeIndex, classify, normalise, type LineEndGroup, type MultiSyllableAnswer, type RhymeResult } from "./rhymes.js";
 import { buildThesaurus, type Phrase } from "./thesaurus.js";
 import { SLANG, type Register } from "./curated/slang.js";
 import { FIGURES, type Figure } from "./curated/figures.js";
@@ -23,6 +23,8 @@ export interface WordEngine {
   /** Pronunciation in ARPAbet with stress digits, and where it came from. */
   pronounce(word: string, opts?: SourceOptions): { phones: string[]; source: PronSource } | null;
   complete(prefix: string, limit: number): string[];
+  /** How two words rhyme, whether or not either is in the dictionary. */
+  rhymeRelation(a: string, b: string): "perfect" | "near" | "assonance" | "none";
   synonyms(word: string, limit?: number): string[];
   wordFamily(word: string, limit?: number): string[];
   adjectives(noun: string, limit?: number): string[];
@@ -73,6 +75,10 @@ export function createWordEngine(opts: LexiconOptions & { warm?: boolean } = {})
       return p ? { phones: [...p.phones], source: p.source } : null;
     },
     complete,
+    rhymeRelation: (a, b) => {
+      const pa = lex.pronounce(normalise(a)), pb = lex.pronounce(normalise(b));
+      return pa && pb ? classify(pa.phones, pb.phones) : "none";
+    },
     synonyms: thes.synonyms,
     wordFamily: thes.wordFamily,
     adjectives: thes.adjectives,

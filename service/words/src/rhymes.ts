@@ -116,7 +116,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
       }
       let sim = simByTail.get(key);
       if (sim === undefined) simByTail.set(key, (sim = codaSimilarity(qTail, it.tail)));
-      if (sim >= 0.5) near.push({ entry: it.entry, score: 0.5 + 0.4 * sim });
+      if (sim >= NEAR_CODA) near.push({ entry: it.entry, score: 0.5 + 0.4 * sim });
       else assonance.push({ entry: it.entry, score: 0.4 + 0.2 * sim });
       seen.add(it.entry.word);
     }
@@ -289,6 +289,24 @@ const tailSyllables = (ph: Phones, n: number) => {
   const v = vowelPositions(ph);
   return ph.slice(v[Math.max(0, v.length - n)]!).map(base).join(" ");
 };
+
+/** Consonant likeness from which a same-vowel ending counts as a near rhyme rather than assonance. */
+const NEAR_CODA = 0.5;
+
+/**
+ * How two pronunciations rhyme, by the same rules the lists use: the same sounds from the
+ * rhyming vowel on are perfect; the same vowels with kindred consonants, or the same consonants
+ * after other vowels, are near; the same vowels alone are assonance.
+ */
+export function classify(a: Phones, b: Phones): "perfect" | "near" | "assonance" | "none" {
+  const ta = tailOf(a), tb = tailOf(b);
+  if (!ta.length || !tb.length) return "none";
+  if (ta.join(" ") === tb.join(" ")) return "perfect";
+  if (vowelsOf(ta) === vowelsOf(tb)) return codaSimilarity(ta, tb) >= NEAR_CODA ? "near" : "assonance";
+  const ca = ta.filter((p) => !isVowel(p)).join(" ");
+  if (ca && ta.length === tb.length && ca === tb.filter((p) => !isVowel(p)).join(" ")) return "near";
+  return "none";
+}
 
 /** 1 for identical consonants after the vowel, lower as they drift apart; family swaps cost half. */
 function codaSimilarity(a: string[], b: string[]): number {
