@@ -1,8 +1,13 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import packageJson from './package.json';
 
 export default defineConfig({
   plugins: [react()],
+  // The interface's version, sent in the client identification header.
+  define: {
+    'import.meta.env.VITE_SONGLOFT_VERSION': JSON.stringify(packageJson.version),
+  },
   // The host serves the built files from the root of its own scheme.
   base: '/',
   build: {

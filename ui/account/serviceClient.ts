@@ -8,7 +8,6 @@ import { QueryCache, QueryClient, MutationCache } from '@tanstack/react-query';
 import superjson from 'superjson';
 import type { AppRouter } from '../../service/src/router';
 import { invoke, isDesktopHost } from '../platform/host';
-import packageJson from '../package.json';
 
 export type { AppRouter };
 
@@ -60,7 +59,7 @@ export function identificationHeader(): Promise<string | null> {
     if (!isDesktopHost()) return null;
     try {
       const platform = await invoke<string>('client_platform');
-      return clientIdentification(packageJson.version, platform, buildChannel());
+      return clientIdentification(import.meta.env.VITE_SONGLOFT_VERSION, platform, buildChannel());
     } catch {
       return null;
     }
