@@ -35,7 +35,7 @@ const GROUP_COLOURS = ["#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#
 
 const POS_OUT = { n: "n", v: "v", a: "adj", r: "adv" } as const;
 
-interface Indexed { entry: Entry; ph: Phones; bases: string[]; tail: string[]; tailKey: string; vowels: string }
+interface Indexed { entry: Entry; ph: Phones; codes: Uint8Array; tail: string[]; tailKey: string; vowels: string }
 
 export interface RhymeIndex {
   suggestions(word: string, limit: number, opts?: { useDictionary?: boolean }): Suggestions | null;
@@ -65,7 +65,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     for (const ph of entry.phones.filter((p, k) => k === 0 || p.some((x) => stressOf(x) === 1))) {
       const tail = tailOf(ph);
       if (!tail.length) continue;
-      const item: Indexed = { entry, ph, bases: ph.map(base), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail) };
+      const item: Indexed = { entry, ph, codes: phoneCodes(ph.map(base)), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail) };
       push(byVowels, item.vowels, item);
       const cons = tail.filter((p) => !isVowel(p)).join(" ");
       if (cons) push(byConsonants, `${tail.length}|${cons}`, item);
@@ -120,12 +120,12 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
       else assonance.push({ entry: it.entry, score: 0.4 + 0.2 * sim });
       seen.add(it.entry.word);
     }
-    // Consonance: the same consonants after a different vowel ("love"/"live").
+    // Consonance: the same consonants after a neighbouring vowel ("lost"/"cost", "shadow"/"meadow").
     const qCons = qTail.filter((p) => !isVowel(p)).join(" ");
     if (qCons) {
       for (const it of byConsonants.get(`${qTail.length}|${qCons}`) ?? []) {
-        if (seen.has(it.entry.word)) continue;
-        near.push({ entry: it.entry, score: 0.55 });
+        if (seen.has(it.entry.word) || !neighbourVowels(qTail, it.tail)) continue;
+        near.push({ entry: it.entry, score: 0.75 });
         seen.add(it.entry.word);
       }
     }
@@ -138,13 +138,14 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     const pron = phrasePhones(q, opts);
     if (!pron) return [];
     const qb = pron.map(base);
+    const qc = phoneCodes(qb);
     const n = syllableCount(pron);
     const out: { entry: Entry; score: number }[] = [];
     const seen = new Set<string>([q]);
     const maxDist = Math.max(1, Math.ceil(qb.length * 0.34));
     const consider = (it: Indexed) => {
       if (seen.has(it.entry.word) || Math.abs(it.ph.length - qb.length) > maxDist) return;
-      const d = phoneDistance(qb, it.bases);
+      const d = codeDistance(qc, it.codes);
       if (d > maxDist) return;
       seen.add(it.entry.word);
       out.push({ entry: it.entry, score: Math.max(0.05, 1 - d / Math.max(qb.length, it.ph.length)) });
@@ -304,35 +305,78 @@ export function classify(a: Phones, b: Phones): "perfect" | "near" | "assonance"
   if (ta.join(" ") === tb.join(" ")) return "perfect";
   if (vowelsOf(ta) === vowelsOf(tb)) return codaSimilarity(ta, tb) >= NEAR_CODA ? "near" : "assonance";
   const ca = ta.filter((p) => !isVowel(p)).join(" ");
-  if (ca && ta.length === tb.length && ca === tb.filter((p) => !isVowel(p)).join(" ")) return "near";
+  if (ca && ta.length === tb.length && ca === tb.filter((p) => !isVowel(p)).join(" ") && neighbourVowels(ta, tb)) return "near";
   return "none";
 }
 
-/** 1 for identical consonants after the vowel, lower as they drift apart; family swaps cost half. */
+// Vowel pairs close enough that, with the same consonants, a listener hears a slant rhyme.
+// Wider swaps ("love"/"move", "rain"/"ran") read as different words, not rhymes.
+const NEIGHBOURS = new Set(["AA AO", "AO AA", "AE EH", "EH AE", "AH UH", "UH AH", "AH AA", "AA AH"]);
+
+/** Every vowel of the two tails is the same or a neighbour, and at least one differs. */
+function neighbourVowels(a: string[], b: string[]): boolean {
+  const va = a.filter(isVowel), vb = b.filter(isVowel);
+  if (va.length !== vb.length) return false;
+  return va.every((v, i) => v === vb[i] || NEIGHBOURS.has(`${v} ${vb[i]}`));
+}
+
+/**
+ * 1 for identical consonants after the vowel, lower as they drift apart; family swaps cost half.
+ * A trailing d, t, s or z (the sounds of "-ed" and "-s") is heard as an add-on: "time"/"mind",
+ * "fire"/"tired" and "home"/"bones" are compared without it.
+ */
 function codaSimilarity(a: string[], b: string[]): number {
   const ca = a.filter((p) => !isVowel(p)), cb = b.filter((p) => !isVowel(p));
-  if (!ca.length && !cb.length) return 1;
-  const d = phoneDistance(ca, cb);
-  return Math.max(0, 1 - d / Math.max(ca.length, cb.length, 1));
+  const sim = (x: string[], y: string[]) => (!x.length && !y.length ? 1 : Math.max(0, 1 - phoneDistance(x, y) / Math.max(x.length, y.length, 1)));
+  const strip = (x: string[]) => (x.length && ADD_ON.has(x[x.length - 1]!) ? x.slice(0, -1) : x);
+  return Math.max(sim(ca, cb), sim(strip(ca), strip(cb)));
 }
+const ADD_ON = new Set(["D", "T", "S", "Z"]);
+
+// Phonemes as small integers, so the distance loop compares numbers, not strings.
+const PHONE_IDS = new Map<string, number>();
+const PHONE_VOWEL: boolean[] = [];
+const PHONE_FAMILY: string[] = [];
+export function phoneCodes(bases: readonly string[]): Uint8Array {
+  const out = new Uint8Array(bases.length);
+  bases.forEach((p, i) => {
+    let id = PHONE_IDS.get(p);
+    if (id === undefined) {
+      id = PHONE_IDS.size;
+      PHONE_IDS.set(p, id);
+      PHONE_VOWEL[id] = isVowel(p);
+      PHONE_FAMILY[id] = consonantFamily(p);
+    }
+    out[i] = id;
+  });
+  return out;
+}
+
+let rowA = new Float64Array(64), rowB = new Float64Array(64);
 
 /** Edit distance over phonemes; substitutions within a consonant family or between vowels cost half. */
 export function phoneDistance(a: readonly string[], b: readonly string[]): number {
+  return codeDistance(phoneCodes(a), phoneCodes(b));
+}
+
+export function codeDistance(a: Uint8Array, b: Uint8Array): number {
   const m = a.length, n = b.length;
-  let prev = new Array<number>(n + 1);
-  let cur = new Array<number>(n + 1);
+  if (n + 1 > rowA.length) { rowA = new Float64Array(n + 1); rowB = new Float64Array(n + 1); }
+  let prev = rowA, cur = rowB;
   for (let j = 0; j <= n; j++) prev[j] = j;
   for (let i = 1; i <= m; i++) {
     cur[0] = i;
+    const x = a[i - 1]!;
     for (let j = 1; j <= n; j++) {
-      const x = a[i - 1]!, y = b[j - 1]!;
+      const y = b[j - 1]!;
       let sub = 1;
       if (x === y) sub = 0;
-      else if (isVowel(x) && isVowel(y)) sub = 0.5;
-      else if (!isVowel(x) && !isVowel(y) && consonantFamily(x) === consonantFamily(y)) sub = 0.5;
-      cur[j] = Math.min(prev[j]! + 1, cur[j - 1]! + 1, prev[j - 1]! + sub);
+      else if (PHONE_VOWEL[x] && PHONE_VOWEL[y]) sub = 0.5;
+      else if (!PHONE_VOWEL[x] && !PHONE_VOWEL[y] && PHONE_FAMILY[x] === PHONE_FAMILY[y]) sub = 0.5;
+      const del = prev[j]! + 1, ins = cur[j - 1]! + 1, rep = prev[j - 1]! + sub;
+      cur[j] = del < ins ? (del < rep ? del : rep) : ins < rep ? ins : rep;
     }
-    [prev, cur] = [cur, prev];
+    const t = prev; prev = cur; cur = t;
   }
   return prev[n]!;
 }

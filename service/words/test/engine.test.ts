@@ -30,12 +30,15 @@ test("perfect rhymes of common words include the expected ones and leave out eye
 test("near rhymes and assonance come in their own lists, each word once, common words first", () => {
   const r = engine.rhymes("time", 100);
   assert.ok(words(r.near).includes("line") && words(r.near).includes("fine"), "family rhymes (m/n) are near");
-  assert.ok(words(r.assonance).includes("mind"), "same vowel, other ending");
+  assert.ok(words(r.near).includes("mind"), "an added d is heard as an add-on");
+  assert.ok(words(r.assonance).includes("life"), "same vowel, other ending");
   const all = [...words(r.perfect), ...words(r.near), ...words(r.assonance)];
   assert.equal(new Set(all).size, all.length);
   const heart = engine.rhymes("heart", 100);
   assert.ok(words(heart.near).includes("hard") && words(heart.near).includes("dark"));
-  assert.ok(engine.rhymes("love", 100).near.some((x) => x.word === "live"), "consonance: same consonants, other vowel");
+  assert.ok(engine.rhymes("shadow", 100).near.some((x) => x.word === "meadow"), "consonance: same consonants after a neighbouring vowel");
+  const loveNear = words(engine.rhymes("love", 500).near);
+  assert.ok(!loveNear.includes("move") && !loveNear.includes("live"), "a distant vowel makes no rhyme");
   // Within a type the more frequent word comes first when the match is equally good.
   const perfect = engine.rhymes("night", 50).perfect.filter((x) => x.confidence === 1);
   for (let i = 1; i < perfect.length; i++) assert.ok(perfect[i - 1]!.frequency >= perfect[i]!.frequency);
