@@ -90,6 +90,7 @@ bench: build npm
 	bash bench/speech/run.sh $(TEST_DIR)
 	bash bench/dictation/run.sh $(TEST_DIR)
 	npm --prefix service run bench
+	npm --prefix service/words run bench
 
 # The app against the UI's development server (hot reload); not for release.
 dev: deps ui ui/node_modules/.installed
