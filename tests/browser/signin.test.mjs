@@ -53,8 +53,15 @@ test('register, sign in, and remember-me across a new window', async () => {
 
   await signIn(page, { remember: true });
   assert.equal(await page.getByTestId('shell.signed-in.email').textContent(), email);
+  // A new account has not verified its address yet; dismissing lasts for this window's session.
+  const banner = page.getByTestId('account.verify-banner');
+  await banner.waitFor();
+  assert.match(await banner.textContent(), /Please verify your email address to secure your account\./);
+  await banner.getByRole('button', { name: 'Dismiss' }).click();
   await page.reload();
   await page.getByTestId('shell.signed-in').waitFor();
+  await page.waitForLoadState('networkidle');
+  assert.equal(await banner.count(), 0);
 
   // A second window of the same profile opens signed in, and both use the account's database.
   const second = await context.newPage();

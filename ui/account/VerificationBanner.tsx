@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
 import { service } from './serviceClient';
+import './VerificationBanner.css';
 
 export const BANNER_DISMISSED_KEY = 'songloft.emailVerifyBanner.dismissed';
 

@@ -111,6 +111,14 @@ describe('requests and responses', () => {
     expect(JSON.parse(post.body!)).toEqual({ '0': { json: null, meta: { values: ['undefined'], v: 1 } } });
   });
 
+  it('refuses to send or accept values that reach an object prototype', async () => {
+    const { calls, client } = fakeService(() => [{ result: { data: { json: { a: 1 }, meta: { values: { '__proto__.x': ['Date'] }, v: 1 } } } }]);
+    const poisoned = JSON.parse('{"nonce":"n","constructor":{"prototype":1}}');
+    await expect(client.auth.pollDesktopOAuth.query(poisoned)).rejects.toThrow(/constructor/);
+    expect(calls).toHaveLength(0);
+    await expect(client.sync.sessionInfo.query()).rejects.toThrow('Unable to transform response from server');
+  });
+
   it('fails malformed answers with the transport texts', async () => {
     const malformed = fakeService(() => [{ nothing: true }]);
     await expect(malformed.client.sync.sessionInfo.query()).rejects.toThrow('Unable to transform response from server');

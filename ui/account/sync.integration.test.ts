@@ -134,6 +134,39 @@ describe('against the real service', () => {
     await afterDelete.close();
   }, 60_000);
 
+  it('ends the session when the service rejects the token, and wipes everything after account deletion', async () => {
+    const user = await newUser();
+    localStorage.setItem(`songloft_preferences:${user.id}`, '{}');
+    localStorage.setItem(`sp_oauth_dropbox:${user.id}`, '{"accessToken":"x"}');
+    let ended = 0;
+    const gate = new AccountGate(user.id, { endSession: () => ended++ });
+    gate.start();
+    await expect.poll(() => gate.getPhase().name, { timeout: 10_000 }).toBe('ready');
+    const phase = gate.getPhase();
+    if (phase.name !== 'ready') throw new Error('not ready');
+    await phase.prepared.songEngine!.create(newSong(`song_${crypto.randomUUID()}`, 'Doomed'));
+    await phase.prepared.songEngine!.flushNow();
+    await client.user.deleteMyAccount.mutate({ password: user.password, confirm: true });
+    await gate.wipeAndSignOut();
+    expect(ended).toBe(1);
+    expect(localStorage.getItem(`songloft_preferences:${user.id}`)).toBeNull();
+    expect(localStorage.getItem(`sp_oauth_dropbox:${user.id}`)).toBeNull();
+    expect((await indexedDB.databases()).some((d) => d.name === `songloft-sync:${user.id}`)).toBe(false);
+    gate.dispose();
+
+    // A token the service no longer accepts signs the next account out through the gate.
+    const next = await newUser();
+    let nextEnded = 0;
+    const g2 = new AccountGate(next.id, { endSession: () => nextEnded++ });
+    g2.start();
+    await expect.poll(() => g2.getPhase().name, { timeout: 10_000 }).toBe('ready');
+    await client.auth.logout.mutate();
+    await expect(client.user.getProfile.query()).rejects.toThrow();
+    await expect.poll(() => g2.getPhase().name, { timeout: 10_000 }).toBe('signed-out');
+    expect(nextEnded).toBe(1);
+    g2.dispose();
+  }, 60_000);
+
   it('settles a conflict with another device: the newer edit on the service wins and is reported', async () => {
     const user = await newUser();
     const conflicts: string[] = [];

@@ -1,7 +1,8 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { QueryClientProvider } from '@tanstack/react-query';
+import { QueryClientProvider, useQuery } from '@tanstack/react-query';
 import { AccountSyncGate } from '../account/AccountSyncGate';
-import { queryClient } from '../account/serviceClient';
+import { queryClient, service } from '../account/serviceClient';
+import { VerificationBanner } from '../account/VerificationBanner';
 import { currentSession, loadStoredSession, readRememberMe, subscribeSession } from '../account/session';
 import { SignInScreen } from '../account/SignInScreen';
 import { configurePreferencesSync } from '../settings/binding';
@@ -25,10 +26,12 @@ function startOnce(): void {
   });
 }
 
-function SignedIn({ email, onSignOut }: { email: string; onSignOut: () => Promise<void> }) {
+function SignedIn({ accountId, email, onSignOut }: { accountId: string; email: string; onSignOut: () => Promise<void> }) {
   const [busy, setBusy] = useState(false);
+  const profile = useQuery({ queryKey: ['user.getProfile'], queryFn: () => service().user.getProfile.query() });
   return (
     <main className="signed-in" data-testid="shell.signed-in">
+      <VerificationBanner accountId={accountId} emailVerified={profile.data?.emailVerified} />
       <h1 className="first-screen-name">Songloft Zez</h1>
       <p>
         Signed in as <strong data-testid="shell.signed-in.email">{email}</strong>
@@ -66,7 +69,7 @@ export function App() {
     <QueryClientProvider client={queryClient}>
       <PreferencesProvider>
         <AccountSyncGate key={session.user.id} accountId={session.user.id}>
-          {(handle) => <SignedIn email={email} onSignOut={handle.signOut} />}
+          {(handle) => <SignedIn accountId={handle.accountId} email={email} onSignOut={handle.signOut} />}
         </AccountSyncGate>
       </PreferencesProvider>
     </QueryClientProvider>
