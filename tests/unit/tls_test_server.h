@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -41,6 +42,9 @@ class TlsTestServer {
   using Handler = std::function<HttpResponse(const std::string& path)>;
 
   TlsTestServer(const std::filesystem::path& cert_file, Handler handler) : handler_(std::move(handler)) {
+    // A client that aborts (as on a 404) must not end the test process when
+    // the server writes the rest of its answer.
+    ::signal(SIGPIPE, SIG_IGN);
     make_certificate(cert_file);
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
