@@ -108,11 +108,15 @@ export class AccountGate {
     void this.preparation?.close();
   }
 
+  /** Lets go of the preparation; a later `start` (a remount) takes it up again if it is still open. */
   dispose(): void {
     this.unregisterHandler?.();
     this.unsubscribeClosed?.();
     this.releasePreparation?.();
     this.releasePreparation = null;
+    this.unregisterHandler = null;
+    this.unsubscribeClosed = null;
+    this.preparation = null;
   }
 
   private finish(): void {
@@ -139,6 +143,7 @@ export class AccountGate {
       return Promise.resolve();
     }
     const prepared = this.phase.prepared;
+    const preparation = this.preparation;
     this.signingOut = (async () => {
       if (!sessionEnded) {
         await valueWithin(Promise.all(prepared.engines.map((e) => e.flushNow().catch(() => null))), FLUSH_LIMIT_MS, null);
@@ -158,7 +163,7 @@ export class AccountGate {
         songIds = await this.collectSongIds(prepared);
       }
       const pending = await hasPendingWork(prepared.account.db);
-      await this.preparation?.close();
+      await preparation?.close();
       if (!pending) {
         await deleteAccountDatabase(this.accountId, false);
         if (songIds.length > 0) await valueWithin(deleteRecordingsOfSongs(songIds), RECORDINGS_LIMIT_MS, null);
@@ -170,8 +175,9 @@ export class AccountGate {
 
   /** After the account was deleted on the service: nothing of it may stay on this machine. */
   async wipeAndSignOut(): Promise<void> {
+    const preparation = this.preparation;
     try {
-      const prepared = this.phase.name === 'ready' ? this.phase.prepared : await this.preparation?.result.catch(() => null);
+      const prepared = this.phase.name === 'ready' ? this.phase.prepared : await preparation?.result.catch(() => null);
       if (this.signingOut) await this.signingOut.catch(() => {});
       this.setPhase({ name: 'signing-out' });
       const removeKeys = () => {
@@ -180,7 +186,7 @@ export class AccountGate {
       };
       removeKeys();
       const songIds = prepared ? await this.collectSongIds(prepared) : [];
-      await this.preparation?.close();
+      await preparation?.close();
       removeKeys(); // the binding's last write may have landed after the first pass
       await deleteAccountDatabase(this.accountId, true);
       if (songIds.length > 0) await valueWithin(deleteRecordingsOfSongs(songIds), RECORDINGS_LIMIT_MS, null);
