@@ -12,6 +12,8 @@ import { signIn } from './session';
 import { createSongTransport } from './songTransport';
 import { SyncEngine, type SyncTransport } from './syncEngine';
 import { startService, type RunningService } from './testing/serviceProcess';
+import { configurePreferencesSync, currentBinding, holdPreferences } from '../settings/binding';
+import { preferencesTransport } from '../settings/serviceTransport';
 
 let svc: RunningService;
 let client: ServiceClient;
@@ -165,6 +167,31 @@ describe('against the real service', () => {
     await expect.poll(() => g2.getPhase().name, { timeout: 10_000 }).toBe('signed-out');
     expect(nextEnded).toBe(1);
     g2.dispose();
+  }, 60_000);
+
+  it('syncs preferences both ways: a new account receives the whole record, later edits go as sections', async () => {
+    const user = await newUser();
+    configurePreferencesSync(preferencesTransport);
+    const release = holdPreferences(user.id);
+    try {
+      const { engine, store } = currentBinding();
+      await expect.poll(async () => (await client.user.getProfile.query()).preferences !== null, { timeout: 5000 }).toBe(true);
+      store.patchField('editor', 'focusMode', true);
+      await engine!.flushNow();
+      const profile = await client.user.getProfile.query();
+      expect((profile.preferences as { editor: { focusMode: boolean } }).editor.focusMode).toBe(true);
+      expect(engine!.getMeta().dirtySections).toEqual([]);
+      // Another device changes the theme; the next reconcile takes it as a sync change.
+      await otherDevice(user.token).user.patchPreferences.mutate({ appearance: { ...store.getSnapshot().appearance, theme: 'light' } });
+      const seen: string[] = [];
+      store.subscribe((c) => seen.push(`${c.origin}:${c.sections.join(',')}`));
+      await engine!.reconcile();
+      expect(store.getSnapshot().appearance.theme).toBe('light');
+      expect(seen).toEqual(['sync:appearance']);
+    } finally {
+      release();
+      configurePreferencesSync(null);
+    }
   }, 60_000);
 
   it('settles a conflict with another device: the newer edit on the service wins and is reported', async () => {
