@@ -31,6 +31,17 @@ Json to_json_array(const std::vector<T>& items) {
   return out;
 }
 
+// Where models come from. A test build may point it at a local server that
+// its own certificate authority vouches for.
+DownloadSource model_source() {
+  DownloadSource source{SONGLOFT_MODEL_HOST_BASE, ""};
+  if constexpr (build::allow_automation) {
+    if (auto base = process_env("SONGLOFT_TEST_MODEL_HOST")) source.base_url = *base;
+    if (auto ca = process_env("SONGLOFT_TEST_CA_BUNDLE")) source.ca_bundle = *ca;
+  }
+  return source;
+}
+
 BlockingPool blocking_pool(shell::App& app) {
   return [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); };
 }
@@ -157,7 +168,7 @@ CommandRouter command_table(shell::App& app, const AppPaths& paths) {
     if (!name) return err(name.error());
     DownloadRequest request;
     request.model_name = *name;
-    request.source.base_url = SONGLOFT_MODEL_HOST_BASE;
+    request.source = model_source();
     request.on_progress = [&app](const DownloadProgress& p) { app.events().emit("download-progress", Json(p)); };
     auto path = download_whisper_model(paths, blocking_pool(app), request);
     if (!path) return err(path.error());
