@@ -135,6 +135,27 @@ describe('legacy migration', () => {
   });
 });
 
+describe('legacy migration across releases', () => {
+  it('marks a quarantined change superseded when the legacy outbox no longer holds it', async () => {
+    const q = new QuarantineDatabase();
+    await q.records.clear();
+    await q.records.put({
+      key: 'legacy:song:s9:1:2026-01-01T00:00:00Z', source: 'legacy-unscoped', entityType: 'song', entityId: 's9',
+      entry: { seq: 1 }, row: null, quarantinedAt: '2026-01-01T00:00:00.000Z', awaitingLegacyDelete: true,
+    });
+    const legacy = new Dexie(LEGACY_DB);
+    legacy.version(1).stores({ songs: 'id', outbox: 'seq' });
+    await legacy.open();
+    await legacy.table('outbox').put({ seq: 2, entityType: 'song', entityId: 's9', op: 'update', payload: song('s9'), createdAt: '2026-01-03T00:00:00Z' });
+    legacy.close();
+    expect(await migrateLegacy()).toBe('migrated');
+    const byKey = Object.fromEntries((await q.records.toArray()).map((r) => [r.key, r.stranded ?? null]));
+    expect(byKey).toEqual({ 'legacy:song:s9:1:2026-01-01T00:00:00Z': 'superseded', 'legacy:song:s9:2:2026-01-03T00:00:00Z': null });
+    await q.records.clear();
+    q.close();
+  });
+});
+
 describe('recordings', () => {
   it('lists nothing for a song without recordings', async () => {
     expect(await listRecordings('song_none')).toEqual([]);

@@ -239,6 +239,24 @@ describe('account binding', () => {
   });
 });
 
+describe('windows sharing an account', () => {
+  it('reloads the stored copy when another window writes it, as an external change', () => {
+    localStorage.clear();
+    const release = holdPreferences('shared');
+    const store = currentBinding().store;
+    const seen: string[] = [];
+    store.subscribe((c) => seen.push(`${c.origin}:${c.sections.join(',')}`));
+    const other = JSON.parse(JSON.stringify(store.getSnapshot()));
+    other.goals.streakTracking = true;
+    localStorage.setItem('songloft_preferences:shared', JSON.stringify(other));
+    window.dispatchEvent(new StorageEvent('storage', { key: 'songloft_preferences:shared' }));
+    window.dispatchEvent(new StorageEvent('storage', { key: 'songloft_preferences:someone-else' }));
+    expect(seen).toEqual(['external:goals']);
+    expect(store.getSnapshot().goals.streakTracking).toBe(true);
+    release();
+  });
+});
+
 describe('settings reference', () => {
   it('formats defaults and lists labelled fields in record order', () => {
     expect([true, false, '', [], ['a', 'b'], { x: 1 }, 30, null].map(formatDefault)).toEqual(['On', 'Off', '(empty)', '(none)', 'a, b', '{"x":1}', '30', 'null']);
