@@ -164,6 +164,35 @@ describe('settling', () => {
     expect(ctx.rejected).toEqual(['s:BAD_REQUEST']);
   });
 
+  it.each([
+    ['a conflict the service applied rebases the later edit and reports', 'conflict-applied', ['s'], [], '2026-03-01T00:00:00.000Z'],
+    ['a conflict the service did not apply leaves the later edit as it was', 'conflict-kept', [], [], null],
+    ['a rejection with a later edit only reports', 'rejected', [], ['s:BAD_REQUEST'], null],
+  ] as const)('%s', async (_n, kind, conflictsWanted, rejectedWanted, laterBase) => {
+    const gate = deferred<PushAnswer>();
+    const ctx = await setup({ push: () => gate.promise });
+    await ctx.acct.songs.put(song('s', { updatedAt: '2026-01-02T00:00:00.000Z' }), 'sync');
+    await ctx.engine.update(song('s', { title: 'first', updatedAt: '2026-01-03T00:00:00.000Z' }));
+    const flushing = ctx.engine.flushNow();
+    await new Promise((r) => setTimeout(r, 10));
+    await ctx.engine.update(song('s', { title: 'second', updatedAt: '2026-01-04T00:00:00.000Z' }));
+    const server = song('s', { title: 'server', updatedAt: '2026-03-01T00:00:00.000Z' });
+    gate.resolve(
+      kind === 'rejected'
+        ? { applied: [], conflicts: [], rejected: [{ seq: 1, entityId: 's', code: 'BAD_REQUEST', message: 'no' }] }
+        : { applied: [], conflicts: [{ seq: 1, serverRecord: server, pushApplied: kind === 'conflict-applied' }], rejected: [] },
+    );
+    await flushing;
+    const out = await ctx.acct.outbox.list();
+    expect(out.map((e) => [e.seq, e.payload?.title])).toEqual([[2, 'second']]);
+    if (laterBase) expect(out[0]!.baseUpdatedAt).toBe(laterBase);
+    else expect(out[0]!.baseUpdatedAt).not.toBe('2026-03-01T00:00:00.000Z');
+    expect(ctx.conflicts).toEqual(conflictsWanted);
+    expect(ctx.rejected).toEqual(rejectedWanted);
+    expect((await ctx.acct.songs.get('s'))?.title).toBe('second');
+    ctx.engine.stop();
+  });
+
   it('a rejected create drops the later entries of its song', async () => {
     const gate = deferred<PushAnswer>();
     const ctx = await setup({ push: () => gate.promise });
