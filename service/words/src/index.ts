@@ -41,7 +41,12 @@ export function createWordEngine(opts: LexiconOptions & { warm?: boolean } = {})
   const lex = loadLexicon(wn, opts);
   const rhyme = buildRhymeIndex(lex);
   const thes = buildThesaurus(wn, lex);
-  if (opts.warm !== false) thes.warm();
+  if (opts.warm !== false) {
+    thes.warm();
+    // Glosses of every offered word, so that long result lists do not look them up one by one.
+    for (const w of lex.entries.keys()) lex.describe(w);
+    for (const p of lex.phrases) lex.describe(p.word);
+  }
   const empty = { perfect: [], near: [], assonance: [], source: "cmu" as PronSource };
 
   const complete = (prefix: string, limit: number): string[] => {
@@ -71,7 +76,13 @@ export function createWordEngine(opts: LexiconOptions & { warm?: boolean } = {})
     stressPatterns: (words) => rhyme.stressPatterns(words),
     syllables: (w) => rhyme.syllables(w),
     pronounce: (w, o) => {
-      const p = lex.pronounce(normalise(w), o);
+      const q = normalise(w);
+      if (q.includes(" ")) {
+        const phones = rhyme.phrasePhones(q, o);
+        const fromDict = q.split(" ").every((part) => lex.pronounce(part, o)?.source === "cmu");
+        return phones ? { phones, source: fromDict ? "cmu" : "rules" } : null;
+      }
+      const p = lex.pronounce(q, o);
       return p ? { phones: [...p.phones], source: p.source } : null;
     },
     complete,

@@ -26,6 +26,8 @@ export interface Pronunciation { phones: Phones; source: PronSource }
 
 export interface Lexicon {
   entries: Map<string, Entry>;
+  /** Everyday multi-word expressions from WordNet ("fall apart"), pronounced word by word. */
+  phrases: Entry[];
   /** every dictionary word, including names and abbreviations we do not offer */
   dictionary: Map<string, Phones[]>;
   /** lower-case words sorted, for prefix completion */
@@ -41,6 +43,16 @@ export interface LexiconOptions {
 }
 
 const WORD_RE = /^[a-z][a-z']*$/;
+/** Every word of an offered phrase is at least this common. */
+const PHRASE_MIN_COUNT = 200;
+
+/** Words run together; only the last main stress keeps primary: "broken HEART". */
+export function phrasePronunciation(words: Phones[]): Phones {
+  const out = words.flat();
+  let last = -1;
+  out.forEach((p, i) => { if (stressOf(p) === 1) last = i; });
+  return out.map((p, i) => (stressOf(p) === 1 && i !== last ? p.slice(0, -1) + "2" : p));
+}
 
 export function loadLexicon(wn: WordNet, opts: LexiconOptions = {}): Lexicon {
   const exclude = opts.exclude ?? new Set<string>();
@@ -112,7 +124,26 @@ export function loadLexicon(wn: WordNet, opts: LexiconOptions = {}): Lexicon {
     return d;
   };
 
-  return { entries, dictionary: dict, sorted, pronounce, describe };
+  const phrases: Entry[] = [];
+  for (const lemma of wn.index.keys()) {
+    if (!lemma.includes(" ")) continue;
+    const parts = lemma.split(" ");
+    // A phrase that ends in "of" or "it" rhymes on a word nobody stresses.
+    if (parts.length > 3 || !parts.every((p) => entries.has(p)) || FUNCTION_WORDS.has(parts[parts.length - 1]!)) continue;
+    const rarest = Math.min(...parts.map((p) => entries.get(p)!.count));
+    if (rarest < PHRASE_MIN_COUNT) continue;
+    // Two common words together are still far rarer than either; phrases rank after single words.
+    const count = Math.round(rarest / 20);
+    // Names of places, species and people are written capitalised in WordNet.
+    const idx = wn.index.get(lemma)!;
+    const pos = (["n", "v", "a", "r"] as Pos[]).find((p) => idx[p]);
+    if (!pos || !wn.synset(pos, idx[pos]![0]!)?.words.includes(lemma)) continue;
+    const phones = phrasePronunciation(parts.map((p) => entries.get(p)!.phones[0]!));
+    const tags = Object.values(wn.tagged.get(lemma) ?? {}).reduce((a, b) => a + (b ?? 0), 0);
+    phrases.push({ word: lemma, phones: [phones], count, frequency: Math.round((count / CORPUS_MILLIONS) * 1000) / 1000, isCommon: tags > 0 });
+  }
+
+  return { entries, phrases, dictionary: dict, sorted, pronounce, describe };
 }
 
 /**
@@ -140,8 +171,8 @@ function firstSense(wn: WordNet, word: string): { pos: Pos; definition: string }
     if (t > bestTags) { best = pos; bestTags = t; }
   }
   if (!best) return null;
-  const s = wn.synset(best, idx[best]![0]!);
-  return s ? { pos: best, definition: definitionOf(s.gloss) } : null;
+  const gloss = wn.gloss(best, idx[best]![0]!);
+  return gloss !== undefined ? { pos: best, definition: definitionOf(gloss) } : null;
 }
 
 // Analogy: an unknown word whose spelling ends like a known word ("skrimble" / "nimble")
@@ -176,13 +207,15 @@ function guessPronunciation(word: string, analogy: Analogy, dict: Map<string, Ph
   for (let i = 1; i < word.length - 1; i++) {
     if (!VOW.includes(word[i]!) || VOW.includes(word[i - 1]!)) continue;
     const tail = word.slice(i);
+    // Two-letter endings ("-ed", "-es") say too little: "peeved" is not "red".
+    if (tail.length < 3) continue;
     const model = analogy.tails.get(tail);
     if (!model || model === word) continue;
     const mPh = dict.get(model)![0]!;
     const mPrefix = model.slice(0, model.length - tail.length);
     // Only trust models whose spelling splits cleanly: as many syllables in the prefix as vowel groups.
     const mv = vowelPositions(mPh);
-    const tailSyl = orthoGroups(tail) - (tail.endsWith("e") && !tail.endsWith("le") && orthoGroups(tail) > 1 ? 1 : 0);
+    const tailSyl = orthoGroups(tail) - (silentEnding(tail) && orthoGroups(tail) > 1 ? 1 : 0);
     if (tailSyl < 1 || tailSyl > mv.length) continue;
     if (mv.length - tailSyl !== orthoGroups(mPrefix)) continue;
     const borrowed = mPh.slice(mv[mv.length - tailSyl]!);
@@ -196,6 +229,14 @@ function guessPronunciation(word: string, analogy: Analogy, dict: Map<string, Ph
     return [...demote(prefixPh, borrowed), ...borrowed];
   }
   return rules;
+}
+
+/** Endings whose last vowel letter is not sounded: "-e" (not "-le", "-ee"), "-ed" after other than t/d, "-es" after other than a hissing sound. */
+function silentEnding(s: string): boolean {
+  if (/[^l]e$/.test(s) && !s.endsWith("ee")) return true;
+  if (/[^td]ed$/.test(s) && !s.endsWith("eed")) return true;
+  if (/[^sxzcgh]es$/.test(s) && !s.endsWith("ees")) return true;
+  return false;
 }
 
 function consonantsOnly(prefix: string): string[] {

@@ -30,6 +30,8 @@ const CONSONANT_RULES: Rule[] = [
   { g: "s", p: "Z", when: (w, i) => i === w.length - 1 && i > 0 && !"sfkpt".includes(w[i - 1]!) },
   { g: "s", p: "Z", when: (w, i) => isV(w[i - 1]) && isV(w[i + 1]) && w[i + 1] !== "y" },
   { g: "s", p: "S" },
+  // A final h after a vowel only lengthens it: "bruh", "yeah", "nah".
+  { g: "h", p: "", when: (w, i) => i === w.length - 1 && isV(w[i - 1]) },
   { g: "b", p: "B" }, { g: "d", p: "D" }, { g: "f", p: "F" }, { g: "h", p: "HH" }, { g: "j", p: "JH" },
   { g: "k", p: "K" }, { g: "l", p: "L" }, { g: "m", p: "M" }, { g: "n", p: "N" }, { g: "p", p: "P" },
   { g: "q", p: "K" }, { g: "r", p: "R" }, { g: "t", p: "T" }, { g: "v", p: "V" }, { g: "w", p: "W" },

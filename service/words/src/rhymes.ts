@@ -1,6 +1,6 @@
 // Rhyme search over the vocabulary: perfect, near (family and consonance), assonance,
 // sounds-like and multi-syllable matches, line-end grouping and stress patterns.
-import type { Entry, Lexicon, PronSource } from "./lexicon.js";
+import { phrasePronunciation, type Entry, type Lexicon, type PronSource } from "./lexicon.js";
 import {
   base, consonantFamily, isVowel, rhymeKey, rhymeVowelIndex, stressOf, stressPattern,
   syllableCount, vowelPositions, type Phones,
@@ -44,6 +44,8 @@ export interface RhymeIndex {
   lineEndGroups(words: string[]): Record<string, LineEndGroup>;
   stressPatterns(words: string[]): Record<string, string>;
   syllables(word: string): number;
+  /** Pronunciation of a word or phrase (phrases word by word, one main stress). */
+  phrasePhones(text: string, opts?: { useDictionary?: boolean }): string[] | null;
 }
 
 /** The tail from the rhyming vowel, as bare phonemes. */
@@ -60,7 +62,9 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
   const byEnding2 = new Map<string, Indexed[]>(); // last two syllables' vowels + final coda
   const bySize = new Map<string, Indexed[]>(); // syllable count + first phoneme, for sounds-like
   const push = (m: Map<string, Indexed[]>, k: string, v: Indexed) => { const l = m.get(k); if (l) l.push(v); else m.set(k, [v]); };
-  for (const entry of lex.entries.values()) {
+  const byWord = new Map<string, Entry>(lex.entries);
+  for (const p of lex.phrases) byWord.set(p.word, p);
+  for (const entry of byWord.values()) {
     // Variants without a primary stress are weak-form readings ("has" as "uhz"): they rhyme with nothing.
     for (const ph of entry.phones.filter((p, k) => k === 0 || p.some((x) => stressOf(x) === 1))) {
       const tail = tailOf(ph);
@@ -87,9 +91,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     return r;
   };
 
-  // Best first: the stronger match, then the word people actually say.
-  const rank = <T extends { score: number; entry: Entry }>(list: T[]) =>
-    list.sort((a, b) => b.score - a.score || b.entry.count - a.entry.count || (a.entry.word < b.entry.word ? -1 : 1));
+  const rank = <T extends { score: number; entry: Entry }>(list: T[]) => list.sort(byScoreThenCount);
 
   function suggestions(word: string, limit: number, opts: { useDictionary?: boolean } = {}): Suggestions | null {
     const q = normalise(word);
@@ -99,13 +101,14 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     if (!qTail.length) return { perfect: [], near: [], assonance: [], source: pron.source };
     const qKey = qTail.join(" ");
     const seen = new Set<string>([q]);
+    const repeats = repeatsLastWord(q);
     const perfect: { entry: Entry; score: number }[] = [];
     const near: { entry: Entry; score: number }[] = [];
     const assonance: { entry: Entry; score: number }[] = [];
     const homophone = pron.phones.map(base).join(" ");
     const simByTail = new Map<string, number>();
     for (const it of byVowels.get(vowelsOf(qTail)) ?? []) {
-      if (seen.has(it.entry.word)) continue;
+      if (seen.has(it.entry.word) || repeats(it.entry.word)) continue;
       const key = it.tailKey;
       if (key === qKey) {
         // A rhyme that repeats the whole sound ("right"/"write") is weaker than a new onset.
@@ -124,13 +127,17 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     const qCons = qTail.filter((p) => !isVowel(p)).join(" ");
     if (qCons) {
       for (const it of byConsonants.get(`${qTail.length}|${qCons}`) ?? []) {
-        if (seen.has(it.entry.word) || !neighbourVowels(qTail, it.tail)) continue;
+        if (seen.has(it.entry.word) || repeats(it.entry.word) || !neighbourVowels(qTail, it.tail)) continue;
         near.push({ entry: it.entry, score: 0.75 });
         seen.add(it.entry.word);
       }
     }
-    const take = (l: { entry: Entry; score: number }[], type: RhymeType) => rank(l).slice(0, limit).map((x) => result(x.entry, type, x.score));
-    return { perfect: take(perfect, "perfect"), near: take(near, "near"), assonance: take(assonance, "assonance"), source: pron.source };
+    const take = (l: { entry: Entry; score: number }[], type: RhymeType) => topK(l, limit, byScoreThenCount).map((x) => result(x.entry, type, x.score));
+    // Slant rhymes are many and loosely ordered by closeness: a common word that is a little
+    // less close beats a rare one or a phrase.
+    const blend = (l: { entry: Entry; score: number }[], type: RhymeType) =>
+      topK(l.map((x) => ({ ...x, key: x.score + 0.1 * Math.log10(1 + x.entry.count) })), limit, byKey).map((x) => result(x.entry, type, x.score));
+    return { perfect: take(perfect, "perfect"), near: blend(near, "near"), assonance: blend(assonance, "assonance"), source: pron.source };
   }
 
   function soundsLike(word: string, limit: number, opts: { useDictionary?: boolean } = {}): RhymeResult[] {
@@ -142,9 +149,10 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     const n = syllableCount(pron);
     const out: { entry: Entry; score: number }[] = [];
     const seen = new Set<string>([q]);
+    const repeats = repeatsLastWord(q);
     const maxDist = Math.max(1, Math.ceil(qb.length * 0.34));
     const consider = (it: Indexed) => {
-      if (seen.has(it.entry.word) || Math.abs(it.ph.length - qb.length) > maxDist) return;
+      if (seen.has(it.entry.word) || repeats(it.entry.word) || Math.abs(it.ph.length - qb.length) > maxDist) return;
       const d = codeDistance(qc, it.codes);
       if (d > maxDist) return;
       seen.add(it.entry.word);
@@ -159,7 +167,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     return rank(out).slice(0, limit).map((x) => result(x.entry, "sounds-like", x.score));
   }
 
-  function phrasePhones(q: string, opts: { useDictionary?: boolean }): string[] | null {
+  function phrasePhones(q: string, opts: { useDictionary?: boolean } = {}): string[] | null {
     const parts = q.split(/\s+/).filter(Boolean);
     const out: string[] = [];
     for (const p of parts) {
@@ -167,12 +175,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
       if (pr) out.push(...pr.phones);
     }
     if (!out.length) return null;
-    // In a phrase only the last word's main stress keeps primary: "broken HEART".
-    if (parts.length > 1) {
-      const last = out.map((p, i) => (stressOf(p) === 1 ? i : -1)).filter((i) => i >= 0).pop();
-      return out.map((p, i) => (stressOf(p) === 1 && i !== last ? p.replace(/1$/, "2") : p));
-    }
-    return out;
+    return parts.length > 1 ? [...phrasePronunciation([out])] : out;
   }
 
   function multiSyllable(query: string, depth: "auto" | number, limit: number, opts: { useDictionary?: boolean } = {}): MultiSyllableAnswer {
@@ -189,12 +192,13 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     } else n = Math.min(depth, count);
     const results: { entry: Entry; score: number; matched?: number }[] = [];
     const seen = new Set<string>([q]);
+    const repeats = repeatsLastWord(q);
     if (n >= 2) {
       const key2 = endingKey(ph, 2)!;
       const want = endingKey(ph, n)!;
       const qTailRaw = tailSyllables(ph, n);
       for (const it of byEnding2.get(key2) ?? []) {
-        if (seen.has(it.entry.word) || syllableCount(it.ph) < n) continue;
+        if (seen.has(it.entry.word) || repeats(it.entry.word) || syllableCount(it.ph) < n) continue;
         if (endingKey(it.ph, n) !== want) continue;
         seen.add(it.entry.word);
         // Exact consonants between the vowels make the match tighter.
@@ -207,7 +211,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     // Fill with perfect rhymes of the last stressed syllable when exact matches run short.
     if (full.length < limit) {
       const s = suggestions(q.split(/\s+/).pop()!, limit - full.length, opts);
-      for (const r of s?.perfect ?? []) if (!seen.has(r.word)) { seen.add(r.word); full.push({ entry: lex.entries.get(r.word)!, score: r.confidence * 0.7 }); }
+      for (const r of s?.perfect ?? []) if (!seen.has(r.word)) { seen.add(r.word); full.push({ entry: byWord.get(r.word)!, score: r.confidence * 0.7 }); }
     }
     return {
       results: full.map((x) => result(x.entry, "perfect", x.score, x.matched)),
@@ -258,8 +262,45 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     return ph ? syllableCount(ph) : 0;
   };
 
-  return { suggestions, soundsLike, multiSyllable, lineEndGroups, stressPatterns, syllables };
+  return { suggestions, soundsLike, multiSyllable, lineEndGroups, stressPatterns, syllables, phrasePhones };
 }
+
+/** Best first: the stronger match, then the word people actually say. */
+const byScoreThenCount = (a: { score: number; entry: Entry }, b: { score: number; entry: Entry }) =>
+  b.score - a.score || b.entry.count - a.entry.count || (a.entry.word < b.entry.word ? -1 : 1);
+const byKey = (a: { key: number; entry: Entry }, b: { key: number; entry: Entry }) => b.key - a.key || (a.entry.word < b.entry.word ? -1 : 1);
+
+/** The first k of a list in the order of `cmp`, without sorting all of it (lists run to thousands). */
+export function topK<T>(list: T[], k: number, cmp: (a: T, b: T) => number): T[] {
+  if (list.length <= k * 2) return list.sort(cmp).slice(0, k);
+  // A heap holding the k best so far, worst on top.
+  const heap: T[] = [];
+  const worse = (i: number, j: number) => cmp(heap[i]!, heap[j]!) > 0;
+  const swap = (i: number, j: number) => { const t = heap[i]!; heap[i] = heap[j]!; heap[j] = t; };
+  for (const x of list) {
+    if (heap.length < k) {
+      heap.push(x);
+      for (let i = heap.length - 1; i > 0;) { const p = (i - 1) >> 1; if (!worse(i, p)) break; swap(i, p); i = p; }
+    } else if (cmp(x, heap[0]!) < 0) {
+      heap[0] = x;
+      for (let i = 0; ;) {
+        const l = 2 * i + 1, r = l + 1;
+        let w = i;
+        if (l < k && worse(l, w)) w = l;
+        if (r < k && worse(r, w)) w = r;
+        if (w === i) break;
+        swap(i, w); i = w;
+      }
+    }
+  }
+  return heap.sort(cmp);
+}
+
+/** A phrase that ends in the query's own last word ("broken heart" for "heart") only repeats it. */
+const repeatsLastWord = (q: string) => {
+  const last = q.slice(q.lastIndexOf(" ") + 1);
+  return (w: string) => w.includes(" ") && w.slice(w.lastIndexOf(" ") + 1) === last;
+};
 
 export const normalise = (w: string) => w.toLowerCase().replace(/[’`]/g, "'").replace(/[^a-z' -]/g, "").replace(/-/g, " ").trim().replace(/\s+/g, " ");
 

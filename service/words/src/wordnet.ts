@@ -23,6 +23,8 @@ export interface WordNet {
   /** lower-case lemma → tagged sense count per part of speech (how often each sense was seen in text) */
   tagged: Map<string, Partial<Record<Pos, number>>>;
   synset(pos: Pos, offset: number): Synset | undefined;
+  /** Just the gloss of a synset, without parsing the rest of its line. */
+  gloss(pos: Pos, offset: number): string | undefined;
   /** Every synset of one part of speech, parsed on the way (used to build reverse indexes). */
   eachSynset(pos: Pos, fn: (s: Synset) => void): void;
 }
@@ -93,7 +95,14 @@ export function loadWordNet(dir = wordnetDir()): WordNet {
   const eachSynset = (pos: Pos, fn: (s: Synset) => void) => {
     for (const line of data[pos].split("\n")) if (line && !line.startsWith(" ")) fn(parseSynset(pos, line));
   };
-  return { index, tagged, synset, eachSynset };
+  const gloss = (pos: Pos, offset: number): string | undefined => {
+    const text = data[pos];
+    if (offset <= 0 || offset >= text.length || text[offset - 1] !== "\n") return undefined;
+    const end = text.indexOf("\n", offset);
+    const bar = text.indexOf(" | ", offset);
+    return bar < 0 || (end >= 0 && bar > end) ? "" : text.slice(bar + 3, end < 0 ? undefined : end).trim();
+  };
+  return { index, tagged, synset, gloss, eachSynset };
 }
 
 /** The definition part of a gloss, without the quoted examples. */

@@ -54,7 +54,9 @@ test("result rows carry syllables, frequency band, part of speech and gloss; nam
   assert.equal(spoon.isCommon, true);
   assert.ok(spoon.frequency > 0);
   const all = [...r.perfect, ...r.near, ...r.assonance];
-  assert.ok(all.every((x) => /^[a-z][a-z']*$/.test(x.word)), "lower-case words only");
+  assert.ok(all.every((x) => /^[a-z][a-z']*( [a-z][a-z']*){0,2}$/.test(x.word)), "lower-case words and short phrases only");
+  assert.ok(all.some((x) => x.word.includes(" ")), "phrases rhyme too");
+  assert.ok(!all.some((x) => x.word.endsWith(" moon")), "a phrase ending in the query word only repeats it");
   // Dictionary-only names and abbreviations never show up.
   for (const junk of ["calhoun", "lamoureux", "mccune"]) assert.ok(!all.some((x) => x.word === junk), junk);
   assert.ok(r.perfect.some((x) => x.isCommon === false), "rare words are marked obscure rather than dropped");
