@@ -1,19 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { formatSongFileName, isBlankTitle, newSongId, processLyrics, templateText, trashAgeText } from './songRules';
+import { formatSongFileName, isBlankTitle, newSongId, templateText, trashAgeText } from './songRules';
 
-describe('title rule and lyric clean-up', () => {
+describe('title rule and ids', () => {
   it('treats white space alone as a blank title', () => {
     expect([' ', '\t\n', '', 'a '].map(isBlankTitle)).toEqual([true, true, true, false]);
-  });
-
-  it.each([
-    ['a  \nb', { trimTrailingWhitespace: true, insertFinalNewline: true }, 'a\nb\n'],
-    ['', { trimTrailingWhitespace: true, insertFinalNewline: true }, ''],
-    ['a \t\nb\n', { trimTrailingWhitespace: true, insertFinalNewline: false }, 'a\nb\n'],
-    ['a  ', { trimTrailingWhitespace: false, insertFinalNewline: true }, 'a  \n'],
-    ['  lead stays', { trimTrailingWhitespace: true, insertFinalNewline: false }, '  lead stays'],
-  ])('processLyrics(%j)', (input, opts, out) => {
-    expect(processLyrics(input, opts)).toBe(out);
   });
 
   it('makes client ids with the song prefix and a fresh uuid', () => {

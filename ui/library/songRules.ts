@@ -1,27 +1,14 @@
-// The rules a song's text obeys before it is stored or written to a file:
-// the title rule, lyric clean-up on save, export file names, starting
-// templates and the age text of Recently Deleted.
+// The rules a song obeys before it is stored or written to a file: the title
+// rule, export file names, starting templates and the age text of Recently
+// Deleted.
 
 export const DEFAULT_TITLE = 'Untitled Song';
-export const TITLE_HINT = 'Enter a title to save this song.';
 export const BLANK_TITLE_ERROR = 'A song needs a title before it can be saved.';
 export const DRAFT_ID = '__draft__';
 export const SYNC_NOT_READY = 'Song sync is not ready yet';
 export const NOT_FOUND_LOCALLY = 'Song not found locally';
 
 export const isBlankTitle = (title: string): boolean => title.trim() === '';
-
-export interface FileBehaviour {
-  trimTrailingWhitespace: boolean;
-  insertFinalNewline: boolean;
-}
-
-export function processLyrics(lyrics: string, opts: FileBehaviour): string {
-  let text = lyrics;
-  if (opts.trimTrailingWhitespace) text = text.replace(/[ \t]+$/gm, '');
-  if (opts.insertFinalNewline && text !== '' && !text.endsWith('\n')) text += '\n';
-  return text;
-}
 
 export function newSongId(): string {
   return `song_${crypto.randomUUID()}`;
