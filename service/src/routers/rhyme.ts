@@ -6,8 +6,8 @@ const limit = (max: number, fallback: number) => z.number().int().min(1).max(max
 const wordList = z.array(z.string().max(100)).max(5000);
 
 export const rhymeRouter = router({
-  getAllSuggestions: authedProcedure.input(z.strictObject({ word: wordText })).query(async ({ input }) =>
-    wordLookup(["rhyme.all", input.word], undefined, (e) => {
+  getAllSuggestions: authedProcedure.input(z.strictObject({ word: wordText })).query(async ({ ctx, input }) =>
+    wordLookup(ctx.deps.log, ["rhyme.all", input.word], undefined, (e) => {
       const { perfect, near, assonance } = e.rhymes(input.word, 50);
       return { perfect, near, assonance };
     }),
@@ -16,23 +16,24 @@ export const rhymeRouter = router({
   /** `source` says where the query's pronunciation came from: "cmu", "rules", "none" (every source switched off) or "error". */
   getAllSuggestionsWithFallback: authedProcedure
     .input(z.strictObject({ word: wordText, prefs: lookupPrefs, limit: limit(500, 50) }))
-    .query(async ({ input }) => {
+    .query(async ({ ctx, input }) => {
       const src = sourceOptions(input.prefs);
       if (!src) return { perfect: [], near: [], assonance: [], source: "none" as const };
       try {
-        return await wordLookup(["rhyme.allFb", input.word, input.limit, src.useDictionary], input.prefs, (e) => e.rhymes(input.word, input.limit, src));
-      } catch {
+        return await wordLookup(ctx.deps.log, ["rhyme.allFb", input.word, input.limit, src.useDictionary], input.prefs, (e) => e.rhymes(input.word, input.limit, src));
+      } catch (e) {
         // This procedure reports a failed lookup in its answer instead of as an error.
+        ctx.deps.log(`[words] rhyme lookup for "${input.word}" failed: ${e instanceof Error ? e.message : String(e)}`);
         return { perfect: [], near: [], assonance: [], source: "error" as const };
       }
     }),
 
   getSoundsLike: authedProcedure
     .input(z.strictObject({ word: wordText, limit: limit(50, 20), prefs: lookupPrefs }))
-    .query(async ({ input }) => {
+    .query(async ({ ctx, input }) => {
       const src = sourceOptions(input.prefs);
       if (!src) return [];
-      return wordLookup(["rhyme.soundsLike", input.word, input.limit, src.useDictionary], input.prefs, (e) => e.soundsLike(input.word, input.limit, src));
+      return wordLookup(ctx.deps.log, ["rhyme.soundsLike", input.word, input.limit, src.useDictionary], input.prefs, (e) => e.soundsLike(input.word, input.limit, src));
     }),
 
   findMultiSyllable: authedProcedure
@@ -42,25 +43,25 @@ export const rhymeRouter = router({
       limit: limit(50, 25),
       prefs: lookupPrefs,
     }))
-    .query(async ({ input }) => {
+    .query(async ({ ctx, input }) => {
       const src = sourceOptions(input.prefs) ?? { useDictionary: true };
-      return wordLookup(["rhyme.multi", input.word, input.syllables, input.limit, src.useDictionary], input.prefs, (e) =>
+      return wordLookup(ctx.deps.log, ["rhyme.multi", input.word, input.syllables, input.limit, src.useDictionary], input.prefs, (e) =>
         e.multiSyllable(input.word, input.syllables, input.limit, src));
     }),
 
   getWordFamily: authedProcedure
     .input(z.strictObject({ word: wordText, prefs: cachePrefs }))
-    .query(async ({ input }) => wordLookup(["rhyme.family", input.word], input.prefs, (e) => e.wordFamily(input.word))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["rhyme.family", input.word], input.prefs, (e) => e.wordFamily(input.word))),
 
   autocompleteWordsByPrefix: authedProcedure
     .input(z.strictObject({ prefix: z.string().max(100), limit: limit(50, 8) }))
-    .query(async ({ input }) => wordLookup(["rhyme.complete", input.prefix, input.limit], undefined, (e) => e.complete(input.prefix, input.limit))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["rhyme.complete", input.prefix, input.limit], undefined, (e) => e.complete(input.prefix, input.limit))),
 
   analyzeLineEndRhymes: authedProcedure
     .input(z.strictObject({ words: wordList }))
-    .query(async ({ input }) => wordLookup(null, undefined, (e) => e.lineEndRhymes(input.words))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, null, undefined, (e) => e.lineEndRhymes(input.words))),
 
   getStressPatterns: authedProcedure
     .input(z.strictObject({ words: wordList }))
-    .query(async ({ input }) => wordLookup(null, undefined, (e) => e.stressPatterns(input.words))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, null, undefined, (e) => e.stressPatterns(input.words))),
 });

@@ -34,12 +34,12 @@ export function sourceOptions(prefs: z.infer<typeof lookupPrefs>): { useDictiona
 const cache = new AnswerCache();
 
 /** Runs a lookup on the engine; a key makes the answer cacheable under the caller's preferences. */
-export async function wordLookup<T>(key: unknown[] | null, prefs: CachePrefs | undefined, fn: (e: WordEngine) => T): Promise<T> {
+export async function wordLookup<T>(log: (line: string) => void, key: unknown[] | null, prefs: CachePrefs | undefined, fn: (e: WordEngine) => T): Promise<T> {
   let engine: WordEngine;
   try {
     engine = await wordEngine();
   } catch (e) {
-    console.error(`[words] the word data could not be loaded: ${e instanceof Error ? e.message : String(e)}`);
+    log(`[words] the word data could not be loaded: ${e instanceof Error ? e.message : String(e)}`);
     fail("INTERNAL_SERVER_ERROR", "Word lookups are unavailable right now.");
   }
   return key ? cache.remember(JSON.stringify(key), prefs, () => fn(engine)) : fn(engine);

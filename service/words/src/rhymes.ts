@@ -35,7 +35,7 @@ const GROUP_COLOURS = ["#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#
 
 const POS_OUT = { n: "n", v: "v", a: "adj", r: "adv" } as const;
 
-interface Indexed { entry: Entry; ph: Phones; codes: Uint8Array; tail: string[]; tailKey: string; vowels: string }
+interface Indexed { entry: Entry; ph: Phones; codes: Uint8Array; tail: string[]; tailKey: string; vowels: string; commonness: number }
 
 export interface RhymeIndex {
   suggestions(word: string, limit: number, opts?: { useDictionary?: boolean }): Suggestions | null;
@@ -69,7 +69,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     for (const ph of entry.phones.filter((p, k) => k === 0 || p.some((x) => stressOf(x) === 1))) {
       const tail = tailOf(ph);
       if (!tail.length) continue;
-      const item: Indexed = { entry, ph, codes: phoneCodes(ph.map(base)), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail) };
+      const item: Indexed = { entry, ph, codes: phoneCodes(ph.map(base)), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail), commonness: 0.1 * Math.log10(1 + entry.count) };
       push(byVowels, item.vowels, item);
       const cons = tail.filter((p) => !isVowel(p)).join(" ");
       if (cons) push(byConsonants, `${tail.length}|${cons}`, item);
@@ -103,8 +103,8 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     const seen = new Set<string>([q]);
     const repeats = repeatsLastWord(q);
     const perfect: { entry: Entry; score: number }[] = [];
-    const near: { entry: Entry; score: number }[] = [];
-    const assonance: { entry: Entry; score: number }[] = [];
+    const near: Scored[] = [];
+    const assonance: Scored[] = [];
     const homophone = pron.phones.map(base).join(" ");
     const simByTail = new Map<string, number>();
     for (const it of byVowels.get(vowelsOf(qTail)) ?? []) {
@@ -119,8 +119,8 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
       }
       let sim = simByTail.get(key);
       if (sim === undefined) simByTail.set(key, (sim = codaSimilarity(qTail, it.tail)));
-      if (sim >= NEAR_CODA) near.push({ entry: it.entry, score: 0.5 + 0.4 * sim });
-      else assonance.push({ entry: it.entry, score: 0.4 + 0.2 * sim });
+      if (sim >= NEAR_CODA) { const score = 0.5 + 0.4 * sim; near.push({ entry: it.entry, score, key: score + it.commonness }); }
+      else { const score = 0.4 + 0.2 * sim; assonance.push({ entry: it.entry, score, key: score + it.commonness }); }
       seen.add(it.entry.word);
     }
     // Consonance: the same consonants after a neighbouring vowel ("lost"/"cost", "shadow"/"meadow").
@@ -128,15 +128,14 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     if (qCons) {
       for (const it of byConsonants.get(`${qTail.length}|${qCons}`) ?? []) {
         if (seen.has(it.entry.word) || repeats(it.entry.word) || !neighbourVowels(qTail, it.tail)) continue;
-        near.push({ entry: it.entry, score: 0.75 });
+        near.push({ entry: it.entry, score: 0.75, key: 0.75 + it.commonness });
         seen.add(it.entry.word);
       }
     }
     const take = (l: { entry: Entry; score: number }[], type: RhymeType) => topK(l, limit, byScoreThenCount).map((x) => result(x.entry, type, x.score));
     // Slant rhymes are many and loosely ordered by closeness: a common word that is a little
     // less close beats a rare one or a phrase.
-    const blend = (l: { entry: Entry; score: number }[], type: RhymeType) =>
-      topK(l.map((x) => ({ ...x, key: x.score + 0.1 * Math.log10(1 + x.entry.count) })), limit, byKey).map((x) => result(x.entry, type, x.score));
+    const blend = (l: Scored[], type: RhymeType) => topK(l, limit, byKey).map((x) => result(x.entry, type, x.score));
     return { perfect: take(perfect, "perfect"), near: blend(near, "near"), assonance: blend(assonance, "assonance"), source: pron.source };
   }
 
@@ -264,6 +263,8 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
 
   return { suggestions, soundsLike, multiSyllable, lineEndGroups, stressPatterns, syllables, phrasePhones };
 }
+
+interface Scored { entry: Entry; score: number; key: number }
 
 /** Best first: the stronger match, then the word people actually say. */
 const byScoreThenCount = (a: { score: number; entry: Entry }, b: { score: number; entry: Entry }) =>
