@@ -29,7 +29,8 @@ printf 'verify 487614201 bytes: ours %.3f s (%.0f MB/s), sha256sum %.3f s (%.0f 
   "$ours" "$(calc "487.614201 / $ours")" "$theirs" "$(calc "487.614201 / $theirs")" "$(calc "$ours / $theirs")"
 
 # 2. offline transcription of 30 s (timestamps stay on in the tool: without
-#    them the engine decodes differently and the work would not be the same)
+#    them the engine decodes differently and the work would not be the same;
+#    flash attention off, as the host runs it)
 MODEL="$WORK/ggml-tiny-shape.bin"
 [ -f "$MODEL" ] || node "$ROOT/scripts/make-test-whisper-model.mjs" "$MODEL" --shape tiny
 CLIP="$WORK/clip30.wav"
@@ -40,7 +41,7 @@ fi
 ours=$("$BUILD/bench_speech" transcribe "$MODEL" "$CLIP" | seconds)
 threads=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 t0=$(date +%s.%N)
-"$BUILD/bench_whisper_cli" -m "$MODEL" -f "$CLIP" -t "$threads" -l en -bs 1 -bo 1 >"$WORK/cli.out" 2>"$WORK/cli.err"
+"$BUILD/bench_whisper_cli" -m "$MODEL" -f "$CLIP" -t "$threads" -l en -bs 1 -bo 1 -nfa >"$WORK/cli.out" 2>"$WORK/cli.err"
 t1=$(date +%s.%N)
 theirs=$(calc "$t1 - $t0")
 encode=$(sed -n 's/.*encode time = *\([0-9.]*\) ms.*/\1/p' "$WORK/cli.err")
