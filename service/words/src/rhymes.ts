@@ -35,7 +35,7 @@ const GROUP_COLOURS = ["#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#
 
 const POS_OUT = { n: "n", v: "v", a: "adj", r: "adv" } as const;
 
-interface Indexed { entry: Entry; ph: Phones; codes: Uint8Array; tail: string[]; tailKey: string; vowels: string; commonness: number }
+interface Indexed { entry: Entry; ph: Phones; codes: Uint8Array; syl: number; tail: string[]; tailKey: string; vowels: string; commonness: number }
 
 export interface RhymeIndex {
   suggestions(word: string, limit: number, opts?: { useDictionary?: boolean }): Suggestions | null;
@@ -69,7 +69,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     for (const ph of entry.phones.filter((p, k) => k === 0 || p.some((x) => stressOf(x) === 1))) {
       const tail = tailOf(ph);
       if (!tail.length) continue;
-      const item: Indexed = { entry, ph, codes: phoneCodes(ph.map(base)), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail), commonness: 0.1 * Math.log10(1 + entry.count) };
+      const item: Indexed = { entry, ph, codes: phoneCodes(ph.map(base)), syl: syllableCount(ph), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail), commonness: 0.1 * Math.log10(1 + entry.count) };
       push(byVowels, item.vowels, item);
       const cons = tail.filter((p) => !isVowel(p)).join(" ");
       if (cons) push(byConsonants, `${tail.length}|${cons}`, item);
@@ -151,9 +151,10 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     const repeats = repeatsLastWord(q);
     const maxDist = Math.max(1, Math.ceil(qb.length * 0.34));
     const consider = (it: Indexed) => {
-      if (seen.has(it.entry.word) || repeats(it.entry.word) || Math.abs(it.ph.length - qb.length) > maxDist) return;
-      const d = codeDistance(qc, it.codes);
-      if (d > maxDist) return;
+      // Cheapest tests first: most candidates differ too much in length or in sound.
+      if (Math.abs(it.codes.length - qc.length) > maxDist) return;
+      const d = codeDistance(qc, it.codes, maxDist);
+      if (d > maxDist || seen.has(it.entry.word) || repeats(it.entry.word)) return;
       seen.add(it.entry.word);
       out.push({ entry: it.entry, score: Math.max(0.05, 1 - d / Math.max(qb.length, it.ph.length)) });
     };
@@ -162,8 +163,8 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
       for (const it of bySize.get(`${k}|${first}`) ?? []) consider(it);
     }
     // Words that keep the ending but change the onset sound alike too ("cat"/"hat").
-    for (const it of byVowels.get(vowelsOf(tailOf(pron))) ?? []) if (syllableCount(it.ph) === n) consider(it);
-    return rank(out).slice(0, limit).map((x) => result(x.entry, "sounds-like", x.score));
+    for (const it of byVowels.get(vowelsOf(tailOf(pron))) ?? []) if (it.syl === n) consider(it);
+    return topK(out, limit, byScoreThenCount).map((x) => result(x.entry, "sounds-like", x.score));
   }
 
   function phrasePhones(q: string, opts: { useDictionary?: boolean } = {}): string[] | null {
@@ -401,7 +402,8 @@ export function phoneDistance(a: readonly string[], b: readonly string[]): numbe
   return codeDistance(phoneCodes(a), phoneCodes(b));
 }
 
-export function codeDistance(a: Uint8Array, b: Uint8Array): number {
+/** With `cap`, gives up (returning more than cap) once every path already costs more. */
+export function codeDistance(a: Uint8Array, b: Uint8Array, cap = Infinity): number {
   const m = a.length, n = b.length;
   if (n + 1 > rowA.length) { rowA = new Float64Array(n + 1); rowB = new Float64Array(n + 1); }
   let prev = rowA, cur = rowB;
@@ -418,6 +420,9 @@ export function codeDistance(a: Uint8Array, b: Uint8Array): number {
       const del = prev[j]! + 1, ins = cur[j - 1]! + 1, rep = prev[j - 1]! + sub;
       cur[j] = del < ins ? (del < rep ? del : rep) : ins < rep ? ins : rep;
     }
+    let best = cur[0]!;
+    for (let j = 1; j <= n; j++) if (cur[j]! < best) best = cur[j]!;
+    if (best > cap) return best;
     const t = prev; prev = cur; cur = t;
   }
   return prev[n]!;
