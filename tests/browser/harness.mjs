@@ -40,11 +40,11 @@ function serveStatic(dir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-function startService(dataDir, corsOrigin) {
+function startService(dataDir, corsOrigin, port = '0') {
   return new Promise((resolve, reject) => {
     const child = spawn(path.join(SERVICE, 'node_modules/.bin/tsx'), ['src/main.ts'], {
       cwd: SERVICE,
-      env: { ...process.env, PORT: '0', SONGLOFT_HOST: '127.0.0.1', SONGLOFT_DATA_DIR: dataDir, SONGLOFT_CORS_ORIGINS: corsOrigin },
+      env: { ...process.env, PORT: port, SONGLOFT_HOST: '127.0.0.1', SONGLOFT_DATA_DIR: dataDir, SONGLOFT_CORS_ORIGINS: corsOrigin },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
@@ -68,7 +68,8 @@ export async function startStack() {
   const dist = path.join(scratch, 'dist');
   const web = await serveStatic(dist);
   const origin = `http://127.0.0.1:${web.address().port}`;
-  const service = await startService(path.join(scratch, 'service-data'), origin);
+  const dataDir = path.join(scratch, 'service-data');
+  let service = await startService(dataDir, origin);
   // The service origin is a build setting, so the interface is built for this run's port.
   const build = spawnSync(process.execPath, [path.join(UI, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], {
     cwd: UI,
@@ -81,11 +82,23 @@ export async function startStack() {
     origin,
     serviceUrl: service.url,
     browser,
-    async stop() {
-      await browser.close().catch(() => {});
+    /** Stops the service, keeping its data, to test working offline. */
+    async stopService() {
       const exited = new Promise((r) => service.child.once('exit', r));
       service.child.kill('SIGTERM');
       await exited;
+    },
+    /** Starts it again on the same port, which the built interface points at. */
+    async startServiceAgain() {
+      service = await startService(dataDir, origin, new URL(service.url).port);
+    },
+    async stop() {
+      await browser.close().catch(() => {});
+      if (service.child.exitCode === null && service.child.signalCode === null) {
+        const exited = new Promise((r) => service.child.once('exit', r));
+        service.child.kill('SIGTERM');
+        await exited;
+      }
       await new Promise((r) => web.close(r));
       rmSync(scratch, { recursive: true, force: true });
     },

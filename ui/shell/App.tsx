@@ -1,14 +1,14 @@
 import { useEffect, useState, useSyncExternalStore } from 'react';
-import { QueryClientProvider, useQuery } from '@tanstack/react-query';
+import { QueryClientProvider } from '@tanstack/react-query';
 import { AccountSyncGate } from '../account/AccountSyncGate';
-import { queryClient, service } from '../account/serviceClient';
-import { VerificationBanner } from '../account/VerificationBanner';
+import { queryClient } from '../account/serviceClient';
 import { currentSession, loadStoredSession, readRememberMe, subscribeSession } from '../account/session';
 import { SignInScreen } from '../account/SignInScreen';
 import { configurePreferencesSync } from '../settings/binding';
 import { PreferencesProvider } from '../settings/PreferencesProvider';
 import { preferencesTransport } from '../settings/serviceTransport';
 import { reportWindowReady } from './windowReady';
+import { Workspace } from './Workspace';
 import './App.css';
 
 let started = false;
@@ -24,31 +24,6 @@ function startOnce(): void {
     lastToast = Date.now();
     console.warn('[Settings] Settings sync failed — changes will retry when back online', e);
   });
-}
-
-function SignedIn({ accountId, email, onSignOut }: { accountId: string; email: string; onSignOut: () => Promise<void> }) {
-  const [busy, setBusy] = useState(false);
-  const profile = useQuery({ queryKey: ['user.getProfile'], queryFn: () => service().user.getProfile.query() });
-  return (
-    <main className="signed-in" data-testid="shell.signed-in">
-      <VerificationBanner accountId={accountId} emailVerified={profile.data?.emailVerified} />
-      <h1 className="first-screen-name">Songloft Zez</h1>
-      <p>
-        Signed in as <strong data-testid="shell.signed-in.email">{email}</strong>
-      </p>
-      <button
-        type="button"
-        disabled={busy}
-        onClick={() => {
-          setBusy(true);
-          void onSignOut();
-        }}
-        data-testid="shell.sign-out"
-      >
-        Sign out
-      </button>
-    </main>
-  );
 }
 
 export function App() {
@@ -69,7 +44,7 @@ export function App() {
     <QueryClientProvider client={queryClient}>
       <PreferencesProvider>
         <AccountSyncGate key={session.user.id} accountId={session.user.id}>
-          {(handle) => <SignedIn accountId={handle.accountId} email={email} onSignOut={handle.signOut} />}
+          {(handle) => <Workspace handle={handle} email={email} />}
         </AccountSyncGate>
       </PreferencesProvider>
     </QueryClientProvider>

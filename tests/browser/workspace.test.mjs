@@ -1,0 +1,146 @@
+// The core writing path against the real service: a draft becomes a song on
+// its first save, autosave keeps it, Recently Deleted gives it back, edits made
+// while the service is down reach it later, and leaving with a blank title asks.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { startStack } from './harness.mjs';
+
+let stack;
+before(async () => {
+  stack = await startStack();
+});
+after(async () => {
+  await stack?.stop();
+});
+
+const email = `writer${Date.now()}@example.test`;
+const password = 'a long enough password';
+const shots = process.env.SONGLOFT_SCREENSHOT_DIR;
+
+async function register(context) {
+  const page = await context.newPage();
+  await page.goto(`${stack.serviceUrl}/auth/register`);
+  await page.fill('#email', email);
+  await page.fill('#password', password);
+  await page.getByRole('button', { name: 'Create account' }).click();
+  await page.getByRole('heading', { name: 'Account created' }).waitFor();
+  await page.close();
+}
+
+async function signIn(page) {
+  await page.goto(stack.origin);
+  await page.getByTestId('account.sign-in.email').fill(email);
+  await page.getByTestId('account.sign-in.password').fill(password);
+  const box = page.getByTestId('account.sign-in.remember');
+  if (!(await box.isChecked())) await box.click();
+  await page.getByTestId('account.sign-in.submit').click();
+  await page.getByTestId('songs.list').waitFor();
+}
+
+/** Resolves once the account's outbox is empty: everything queued reached the service. */
+async function outboxDrained(page) {
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    const count = await page.evaluate(async () => {
+      const name = (await indexedDB.databases()).find((d) => d.name?.startsWith('songloft-sync:'))?.name;
+      if (!name) return -1;
+      return new Promise((resolve) => {
+        const req = indexedDB.open(name);
+        req.onsuccess = () => {
+          const c = req.result.transaction('outbox').objectStore('outbox').count();
+          c.onsuccess = () => {
+            resolve(c.result);
+            req.result.close();
+          };
+        };
+        req.onerror = () => resolve(-1);
+      });
+    });
+    if (count === 0) return;
+    if (Date.now() > deadline) throw new Error(`outbox still holds ${count} entries`);
+    await new Promise((r) => setTimeout(r, 300));
+  }
+}
+
+const status = (page) => page.getByTestId('editor.save-status');
+const card = (page, title) => page.getByTestId('songs.card').filter({ hasText: title });
+
+test('write, autosave, delete and restore, offline edits, and the unsaved-changes guard', async () => {
+  const context = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await register(context);
+  const page = await context.newPage();
+  await signIn(page);
+  await page.getByText('Write your first lyric').waitFor();
+  if (shots) await page.screenshot({ path: `${shots}/workspace-empty.png` });
+
+  // A new song is a draft until its first save, which is explicit.
+  await page.getByTestId('songs.new').click();
+  assert.equal(await status(page).textContent(), 'New');
+  await page.locator('#song-title-input').fill('Harbour Lights');
+  await page.getByTestId('editor.lyrics').fill('[Verse 1]\nsalt on the window');
+  assert.equal(await status(page).textContent(), 'New — unsaved');
+  await page.waitForTimeout(6_000);
+  assert.equal(await status(page).textContent(), 'New — unsaved', 'a draft is never autosaved');
+  await page.getByTestId('editor.save').click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved');
+  assert.equal(await page.getByTestId('editor.save').textContent(), 'Save');
+
+  // Autosave after the idle pause; a reload finds the song with its lyrics.
+  // The first save added the final line feed.
+  await page.getByTestId('editor.lyrics').press('Control+End');
+  await page.getByTestId('editor.lyrics').pressSequentially('lights across the bay');
+  assert.equal(await status(page).textContent(), 'Saving...');
+  await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved', null, { timeout: 15_000 });
+  if (shots) await page.screenshot({ path: `${shots}/workspace-editor.png` });
+  await page.reload();
+  await card(page, 'Harbour Lights').getByRole('button', { name: /Harbour Lights/ }).click();
+  assert.equal(await page.getByTestId('editor.lyrics').inputValue(), '[Verse 1]\nsalt on the window\nlights across the bay\n');
+
+  // Leaving with a blank title asks; "Enter title" keeps the edit and focuses the field.
+  await page.locator('#song-title-input').fill('   ');
+  await page.getByTestId('editor.back').click();
+  const dialog = page.getByTestId('shell.unsaved');
+  await dialog.getByRole('heading', { name: 'This song needs a title' }).waitFor();
+  if (shots) await page.screenshot({ path: `${shots}/workspace-guard.png` });
+  await dialog.getByRole('button', { name: 'Enter title' }).click();
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'song-title-input');
+  // With autosave on, leaving saves first.
+  await page.locator('#song-title-input').fill('Harbour Lights (live)');
+  await page.getByTestId('editor.back').click();
+  await card(page, 'Harbour Lights (live)').waitFor();
+  await outboxDrained(page);
+
+  // Delete into Recently Deleted, then restore.
+  await card(page, 'Harbour Lights (live)').getByTestId('songs.card.delete').click();
+  await page.getByRole('heading', { name: 'Move to Recently Deleted?' }).waitFor();
+  await page.getByTestId('dialog.confirm').click();
+  await page.getByText('Write your first lyric').waitFor();
+  await page.getByTestId('songs.trash.open').click();
+  const item = page.getByTestId('trash.item').filter({ hasText: 'Harbour Lights (live)' });
+  await item.waitFor();
+  assert.match(await item.textContent(), /Deleted today · gone in 30 days/);
+  await item.getByTestId('trash.item.restore').click();
+  await page.getByText('Nothing here. Deleted songs and projects appear in this bin.').waitFor();
+  await page.getByTestId('trash.back').click();
+  await card(page, 'Harbour Lights (live)').waitFor({ timeout: 10_000 });
+
+  // Offline: the edit is kept locally and waits; back online, it reaches the service.
+  await stack.stopService();
+  await card(page, 'Harbour Lights (live)').getByRole('button', { name: /Harbour Lights/ }).click();
+  await page.getByTestId('editor.lyrics').press('Control+End');
+  await page.getByTestId('editor.lyrics').pressSequentially('written offline');
+  await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved · syncing…', null, { timeout: 15_000 });
+  await stack.startServiceAgain();
+  await page.reload();
+  await page.getByTestId('songs.list').waitFor();
+  await outboxDrained(page);
+
+  // A fresh device sees what the service holds.
+  const other = await stack.browser.newContext();
+  const second = await other.newPage();
+  await signIn(second);
+  await card(second, 'Harbour Lights (live)').getByRole('button', { name: /Harbour Lights/ }).click();
+  assert.match(await second.getByTestId('editor.lyrics').inputValue(), /lights across the bay\nwritten offline\n$/);
+  await other.close();
+  await context.close();
+});

@@ -1,0 +1,45 @@
+// The live song list of the open account and the operations over it.
+import { liveQuery } from 'dexie';
+import { useEffect, useMemo, useState } from 'react';
+import type { SongRecord } from '../account/localDb';
+import type { PreparedAccount } from '../account/preparation';
+import { deleteRecordingsOfSong } from '../account/recordings';
+import { SongOperations } from './songs';
+
+export interface SongLibrary {
+  ops: SongOperations;
+  songs: SongRecord[];
+  loading: boolean;
+  /** Song ids with an outbox entry waiting to be sent. */
+  pending: Set<string>;
+}
+
+export function useSongLibrary(prepared: PreparedAccount): SongLibrary {
+  const ops = useMemo(
+    () =>
+      new SongOperations({
+        songs: prepared.account.songs,
+        outbox: prepared.account.outbox,
+        engine: prepared.songEngine,
+        deleteRecordings: deleteRecordingsOfSong,
+      }),
+    [prepared],
+  );
+  const [songs, setSongs] = useState<SongRecord[] | null>(null);
+  const [pending, setPending] = useState<Set<string>>(() => new Set());
+  useEffect(() => {
+    const list = liveQuery(() => prepared.account.songs.list()).subscribe({
+      next: setSongs,
+      error: (e) => console.error('[Songs] song list failed', e),
+    });
+    const outbox = liveQuery(() => prepared.account.outbox.list()).subscribe({
+      next: (entries) => setPending(new Set(entries.map((e) => e.entityId))),
+      error: (e) => console.error('[Songs] outbox read failed', e),
+    });
+    return () => {
+      list.unsubscribe();
+      outbox.unsubscribe();
+    };
+  }, [prepared]);
+  return { ops, songs: songs ?? [], loading: songs === null, pending };
+}

@@ -1,0 +1,120 @@
+// "Your Songs": the cards of the account's live songs, newest first.
+import { useState } from 'react';
+import type { SongRecord } from '../account/localDb';
+import { SONG_TEMPLATES, type TemplateId } from '../library/songRules';
+
+export interface SongListProps {
+  songs: SongRecord[];
+  loading: boolean;
+  defaultTemplate: TemplateId;
+  trashButton: { show: boolean; count: number | null };
+  onOpen: (id: string) => void;
+  onNew: (template: TemplateId) => void;
+  onDelete: (song: SongRecord) => void;
+  onOpenTrash: () => void;
+}
+
+const dateFormat = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
+
+function preview(lyrics: string): string[] {
+  return lyrics
+    .split('\n')
+    .map((l) => l.trim())
+    .filter((l) => l !== '')
+    .slice(0, 2);
+}
+
+export function SongList({ songs, loading, defaultTemplate, trashButton, onOpen, onNew, onDelete, onOpenTrash }: SongListProps) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const sorted = [...songs].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt));
+  const count = trashButton.count;
+  return (
+    <section className="song-list" data-testid="songs.list">
+      <header className="view-header">
+        <h1>Your Songs</h1>
+        <div className="view-actions">
+          {trashButton.show && (
+            <button type="button" className="button" data-testid="songs.trash.open" onClick={onOpenTrash}>
+              Recently Deleted
+              {count !== null && count > 0 && <span className="badge">{count === 1 ? '1 item' : `${count} items`}</span>}
+            </button>
+          )}
+          <div className="split-button">
+            <button type="button" className="button primary" data-testid="songs.new" onClick={() => onNew(defaultTemplate)}>
+              New Song
+            </button>
+            <button
+              type="button"
+              className="button primary"
+              aria-label="Choose a starting template"
+              aria-haspopup="menu"
+              aria-expanded={menuOpen}
+              onClick={() => setMenuOpen((o) => !o)}
+            >
+              ▾
+            </button>
+            {menuOpen && (
+              <div className="menu" role="menu" onKeyDown={(e) => e.key === 'Escape' && setMenuOpen(false)}>
+                {SONG_TEMPLATES.map((t) => (
+                  <button
+                    key={t.id}
+                    type="button"
+                    role="menuitem"
+                    onClick={() => {
+                      setMenuOpen(false);
+                      onNew(t.id);
+                    }}
+                  >
+                    {t.label}
+                    {t.id === defaultTemplate && <span className="menu-note">Default</span>}
+                  </button>
+                ))}
+              </div>
+            )}
+          </div>
+        </div>
+      </header>
+      {loading ? (
+        <div className="card-grid" aria-busy="true">
+          <span className="visually-hidden">Loading your songs…</span>
+          {Array.from({ length: 6 }, (_, i) => (
+            <div key={i} className="song-card skeleton" aria-hidden="true" />
+          ))}
+        </div>
+      ) : sorted.length === 0 ? (
+        <div className="empty-state">
+          <h2>Write your first lyric</h2>
+          <p>Songs you create or import will show up here.</p>
+          <button type="button" className="button primary" onClick={() => onNew(defaultTemplate)}>
+            Create your first song
+          </button>
+        </div>
+      ) : (
+        <ul className="card-grid">
+          {sorted.map((s) => {
+            const lines = preview(s.lyrics);
+            return (
+              <li key={s.id} className="song-card" data-testid="songs.card">
+                <button type="button" className="song-card-open" onClick={() => onOpen(s.id)}>
+                  <span className="song-card-title">{s.title || 'Untitled'}</span>
+                  <span className="song-card-lines">
+                    {lines.length > 0 ? lines.map((l, i) => <span key={i}>{l}</span>) : <span className="muted">No lyrics yet…</span>}
+                  </span>
+                  <span className="song-card-meta">
+                    {dateFormat.format(new Date(s.updatedAt))}
+                    {s.genre && <span className="tag">{s.genre}</span>}
+                  </span>
+                </button>
+                <button type="button" className="icon-button song-card-delete" aria-label="Delete song" title="Delete song" data-testid="songs.card.delete" onClick={() => onDelete(s)}>
+                  <svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true">
+                    <path d="M9 3h6l1 2h4v2H4V5h4l1-2zm-3 6h12l-1 12H7L6 9z" fill="currentColor" />
+                  </svg>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}

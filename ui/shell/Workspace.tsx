@@ -1,0 +1,410 @@
+// The signed-in workspace: sidebar, the active view, the editor with its tool
+// panel, and the flows that cross views (opening, creating and deleting songs,
+// leaving the editor, startup, inactivity sign-out, the window-close guard).
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
+import type { SongRecord } from '../account/localDb';
+import { LAST_SONG_KEY } from '../account/localDb';
+import type { AccountSyncHandle } from '../account/AccountSyncGate';
+import { service } from '../account/serviceClient';
+import { VerificationBanner } from '../account/VerificationBanner';
+import { LyricsEditor, TITLE_INPUT_ID, type EditorSong } from '../editor/LyricsEditor';
+import { createSaveHandler } from '../library/saveHandler';
+import { DEFAULT_TITLE, DRAFT_ID, templateText, type TemplateId } from '../library/songRules';
+import { listTrash, purgeExpiredTrash } from '../library/trash';
+import { useSongLibrary } from '../library/useSongLibrary';
+import { closeNeedsGuard } from '../library/guard';
+import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
+import { usePreferences } from '../settings/PreferencesProvider';
+import { ConfirmDialog, UnsavedChangesDialog } from './dialogs';
+import { ToastHost, useToast } from './toasts';
+import { SongList } from './SongList';
+import { TrashView, TRASH_QUERY } from './TrashView';
+import { useUnsavedChangesGuard } from './useUnsavedChangesGuard';
+import { useResolvedTheme } from './theme';
+import { useWindowCloseGuard } from './windowClose';
+import './Workspace.css';
+
+export type ViewId = 'songs' | 'projects' | 'rhyme' | 'recorder' | 'timestamps';
+export type PanelTab = 'zezivudiz' | 'bank' | 'record' | 'ai' | 'versions';
+
+const NAV: { id: ViewId; label: string }[] = [
+  { id: 'songs', label: 'Your Songs' },
+  { id: 'projects', label: 'Projects' },
+  { id: 'rhyme', label: 'Rhyme Dictionary' },
+  { id: 'recorder', label: 'Voice Recorder' },
+  { id: 'timestamps', label: 'Timestamps' },
+];
+
+export const PANEL_TABS: { id: PanelTab; label: string; empty: string }[] = [
+  { id: 'zezivudiz', label: 'ZeziVudiz', empty: 'Rhymes and related words for the word you are writing will appear here.' },
+  { id: 'bank', label: 'Bank', empty: 'Words you save while writing will appear here.' },
+  { id: 'record', label: 'Record', empty: 'Voice memos for this song will appear here.' },
+  { id: 'ai', label: 'AI', empty: 'Line and section suggestions for this song will appear here.' },
+  { id: 'versions', label: 'Versions', empty: 'Earlier versions of this song will appear here.' },
+];
+
+const ACTIVITY_EVENTS = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
+const INACTIVITY_CHECK_MS = 30_000;
+
+export function Workspace({ handle, email }: { handle: AccountSyncHandle; email: string }) {
+  const { preferences } = usePreferences();
+  const theme = useResolvedTheme(preferences.appearance.theme);
+  return (
+    <div
+      className="workspace"
+      data-theme={theme}
+      lang={preferences.general.language}
+      data-testid="shell.signed-in"
+      style={
+        {
+          '--accent': preferences.appearance.accentColor,
+          '--sidebar-width': `${preferences.appearance.sidebarWidth}px`,
+          '--panel-width': `${preferences.appearance.rightPanelWidth}px`,
+          '--editor-font-size': `${preferences.appearance.editorFontSize}px`,
+          fontSize: `${preferences.appearance.uiFontSize}px`,
+        } as React.CSSProperties
+      }
+    >
+      <ToastHost notifications={preferences.notifications}>
+        <WorkspaceBody handle={handle} email={email} />
+      </ToastHost>
+    </div>
+  );
+}
+
+function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: string }) {
+  const { preferences } = usePreferences();
+  const general = preferences.general;
+  const toast = useToast();
+  const queryClient = useQueryClient();
+  const library = useSongLibrary(handle.prepared);
+  const profile = useQuery({ queryKey: ['user.getProfile'], queryFn: () => service().user.getProfile.query() });
+
+  const [view, setView] = useState<ViewId>('songs');
+  const [openSongId, setOpenSongId] = useState<string | null>(null);
+  const [isDraft, setIsDraft] = useState(false);
+  const [draftLyrics, setDraftLyrics] = useState('');
+  const [tab, setTab] = useState<PanelTab>('zezivudiz');
+  const [trashOpen, setTrashOpen] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [pendingDelete, setPendingDelete] = useState<{ id: string; title: string } | null>(null);
+  const [signingOut, setSigningOut] = useState(false);
+
+  const guard = useUnsavedChangesGuard({ autoSave: general.autoSave, confirmBeforeDiscard: general.confirmBeforeDiscard });
+  const lastSongKey = accountScopedKey(LAST_SONG_KEY, handle.accountId);
+
+  // The list catches up a moment after a first save; keep showing what was open meanwhile.
+  const lastOpen = useRef<SongRecord | null>(null);
+  const found = library.songs.find((s) => s.id === openSongId) ?? null;
+  if (found) lastOpen.current = found;
+  else if (lastOpen.current?.id !== openSongId) lastOpen.current = null;
+  const openSong = found ?? lastOpen.current;
+  const editorSong: EditorSong | null = isDraft
+    ? { id: DRAFT_ID, title: DEFAULT_TITLE, lyrics: draftLyrics }
+    : openSong
+      ? {
+          id: openSong.id,
+          title: openSong.title,
+          lyrics: openSong.lyrics,
+          bpm: openSong.bpm,
+          key: openSong.key,
+          genre: openSong.genre,
+          metronomeSettings: openSong.metronomeSettings,
+        }
+      : null;
+
+  const trash = useQuery({ queryKey: TRASH_QUERY, queryFn: listTrash });
+  const trashCount = trash.data?.count ?? null;
+
+  const refreshSongs = useCallback(async () => {
+    await handle.prepared.songEngine?.reconcile();
+  }, [handle.prepared]);
+
+  // --- navigation ---------------------------------------------------------
+  const showSong = useCallback(
+    (id: string) => {
+      setOpenSongId(id);
+      setIsDraft(false);
+      setTrashOpen(false);
+      setView('songs');
+      storageSet(lastSongKey, id);
+    },
+    [lastSongKey],
+  );
+  const open = (id: string) => void guard.guardAction(() => showSong(id));
+  const newSong = (template: TemplateId) =>
+    void guard.guardAction(() => {
+      setView('songs');
+      setOpenSongId(null);
+      setTrashOpen(false);
+      setDraftLyrics(templateText(template));
+      setIsDraft(true);
+    });
+  const goHome = () =>
+    void guard.guardAction(() => {
+      setView('songs');
+      setOpenSongId(null);
+      setIsDraft(false);
+      setTrashOpen(false);
+    });
+  const changeView = (id: ViewId) =>
+    void guard.guardAction(() => {
+      setView(id);
+      setTrashOpen(false);
+      if (id === 'songs') {
+        setOpenSongId(null);
+        setIsDraft(false);
+      }
+    });
+  const signOut = () =>
+    void guard.guardAction(() => {
+      setSigningOut(true);
+      queryClient.clear();
+      void handle.signOut();
+    });
+
+  // --- saving -------------------------------------------------------------
+  const isDraftRef = useRef(isDraft);
+  isDraftRef.current = isDraft;
+  const draftRef = useRef(draftLyrics);
+  draftRef.current = draftLyrics;
+  const songsRef = useRef(library.songs);
+  songsRef.current = library.songs;
+  const onSave = useMemo(
+    () =>
+      createSaveHandler({
+        isDraft: () => isDraftRef.current,
+        draftTemplate: () => draftRef.current,
+        storedLyrics: (id) => songsRef.current.find((s) => s.id === id)?.lyrics,
+        createSong: (input) => library.ops.createSong(input),
+        updateSong: (id, changes) => library.ops.updateSong(id, changes),
+        setSaving,
+        adoptCreated: (song) => {
+          isDraftRef.current = false;
+          lastOpen.current = { ...song, deletedAt: null };
+          showSong(song.id);
+        },
+        toast,
+      }),
+    [library.ops, showSong, toast],
+  );
+
+  // --- deleting -----------------------------------------------------------
+  const runDelete = (id: string) =>
+    void guard.guardAction(() => {
+      if (id === openSongId) {
+        setOpenSongId(null);
+        lastOpen.current = null;
+      }
+      library.ops
+        .deleteSong(id)
+        .then(() => queryClient.invalidateQueries({ queryKey: TRASH_QUERY }))
+        .catch((e) => toast('info', (e as Error).message));
+    });
+  const askDelete = (song: SongRecord) => {
+    if (general.confirmBeforeDelete) setPendingDelete({ id: song.id, title: song.title });
+    else runDelete(song.id);
+  };
+
+  // --- startup ------------------------------------------------------------
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current || library.loading) return;
+    started.current = true;
+    if (general.startupBehavior === 'new-song') {
+      setDraftLyrics(templateText(general.defaultNewSongTemplate));
+      setIsDraft(true);
+    } else if (general.startupBehavior === 'last-song') {
+      const last = storageGet(lastSongKey);
+      if (last !== null && library.songs.some((s) => s.id === last)) showSong(last);
+    }
+  }, [library.loading, library.songs, general.startupBehavior, general.defaultNewSongTemplate, lastSongKey, showSong]);
+
+  useEffect(() => {
+    void purgeExpiredTrash().then((purged) => {
+      if (purged) void queryClient.invalidateQueries({ queryKey: TRASH_QUERY });
+    });
+  }, [queryClient]);
+
+  // --- inactivity sign-out -------------------------------------------------
+  const timeout = preferences.privacy.sessionTimeoutMinutes;
+  const signOutRef = useRef(signOut);
+  signOutRef.current = signOut;
+  useEffect(() => {
+    if (timeout <= 0) return;
+    let last = Date.now();
+    const touch = () => (last = Date.now());
+    for (const e of ACTIVITY_EVENTS) window.addEventListener(e, touch, { passive: true });
+    const check = setInterval(() => {
+      if (Date.now() - last >= timeout * 60_000) signOutRef.current();
+    }, INACTIVITY_CHECK_MS);
+    return () => {
+      for (const e of ACTIVITY_EVENTS) window.removeEventListener(e, touch);
+      clearInterval(check);
+    };
+  }, [timeout]);
+
+  // --- window close -------------------------------------------------------
+  useWindowCloseGuard(
+    () => closeNeedsGuard({ ...guard.editor.current, autoSave: general.autoSave, confirmBeforeDiscard: general.confirmBeforeDiscard }),
+    guard.guardAction,
+  );
+
+  const onTabKey = (e: KeyboardEvent) => {
+    if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft') return;
+    const i = PANEL_TABS.findIndex((t) => t.id === tab);
+    const next = PANEL_TABS[(i + (e.key === 'ArrowRight' ? 1 : PANEL_TABS.length - 1)) % PANEL_TABS.length]!;
+    setTab(next.id);
+    document.getElementById(`panel-tab-${next.id}`)?.focus();
+  };
+
+  let main;
+  if (view !== 'songs') {
+    const label = NAV.find((n) => n.id === view)!.label;
+    main = (
+      <section className="placeholder-view" data-testid={`view.${view}`}>
+        <header className="view-header">
+          <h1>{label}</h1>
+        </header>
+        <p className="empty-state">{label} is not part of this build yet.</p>
+      </section>
+    );
+  } else if (trashOpen) {
+    main = <TrashView onBack={() => setTrashOpen(false)} afterChange={refreshSongs} />;
+  } else if (editorSong) {
+    main = (
+      <div className="editor-layout">
+        <div className="editor-column">
+          <div className="back-row">
+            <button type="button" className="button ghost" onClick={goHome} data-testid="editor.back">
+              ← Your Songs
+            </button>
+          </div>
+          <LyricsEditor
+            song={editorSong}
+            isDraft={isDraft}
+            saving={saving}
+            syncPending={!isDraft && library.pending.has(editorSong.id)}
+            onSave={onSave}
+            onStateChange={guard.setEditorState}
+            registerSave={guard.registerSave}
+          />
+        </div>
+        <aside className="tool-panel">
+          <div role="tablist" aria-label="Editor tools" className="tab-bar" onKeyDown={onTabKey}>
+            {PANEL_TABS.map((t) => (
+              <button
+                key={t.id}
+                id={`panel-tab-${t.id}`}
+                type="button"
+                role="tab"
+                aria-selected={tab === t.id}
+                aria-controls="tool-panel-body"
+                tabIndex={tab === t.id ? 0 : -1}
+                onClick={() => setTab(t.id)}
+              >
+                {t.label}
+              </button>
+            ))}
+          </div>
+          <div id="tool-panel-body" role="tabpanel" aria-labelledby={`panel-tab-${tab}`} className="tool-panel-body">
+            <p className="empty-state">{PANEL_TABS.find((t) => t.id === tab)!.empty}</p>
+          </div>
+        </aside>
+      </div>
+    );
+  } else {
+    main = (
+      <SongList
+        songs={library.songs}
+        loading={library.loading}
+        defaultTemplate={general.defaultNewSongTemplate}
+        trashButton={{ show: general.trashEnabled || (trashCount ?? 0) > 0 || trash.isError, count: trashCount }}
+        onOpen={open}
+        onNew={newSong}
+        onDelete={askDelete}
+        onOpenTrash={() => {
+          // A delete still waiting in the outbox would be missing from the list.
+          void handle.prepared.songEngine?.flushNow().catch(() => null).then(() => queryClient.invalidateQueries({ queryKey: TRASH_QUERY }));
+          setTrashOpen(true);
+        }}
+      />
+    );
+  }
+
+  const activeNav: ViewId | null = view;
+  return (
+    <>
+      <nav className="sidebar" aria-label="Main">
+        <div className="brand">
+          <svg viewBox="0 0 32 32" width="28" height="28" aria-hidden="true">
+            <rect width="32" height="32" rx="8" fill="var(--accent)" />
+            <path d="M20 7v12.5a4 4 0 1 1-2-3.46V10l-6 1.5v10a4 4 0 1 1-2-3.46V9.9L20 7z" fill="#fff" />
+          </svg>
+          <span>Songloft Zez</span>
+        </div>
+        <ul className="nav-list">
+          {NAV.map((n) => (
+            <li key={n.id}>
+              <button
+                type="button"
+                className={activeNav === n.id ? 'nav-item active' : 'nav-item'}
+                aria-current={activeNav === n.id ? 'page' : undefined}
+                onClick={() => (n.id === 'songs' ? goHome() : changeView(n.id))}
+                data-testid={`nav.${n.id}`}
+              >
+                {n.label}
+              </button>
+            </li>
+          ))}
+        </ul>
+        <div className="sidebar-foot">
+          <p className="account-email" title={email} data-testid="shell.signed-in.email">
+            {email}
+          </p>
+          <button type="button" className="nav-item" disabled={signingOut} onClick={signOut} data-testid="shell.sign-out">
+            Sign out
+          </button>
+        </div>
+      </nav>
+      <main className="main-content">
+        <VerificationBanner accountId={handle.accountId} emailVerified={profile.data?.emailVerified} />
+        {main}
+      </main>
+      {pendingDelete && (
+        <ConfirmDialog
+          testId="shell.delete-confirm"
+          title={general.trashEnabled ? 'Move to Recently Deleted?' : 'Delete song?'}
+          message={
+            general.trashEnabled
+              ? `Move "${pendingDelete.title}" to Recently Deleted? You can restore it before it's permanently deleted.`
+              : `Delete "${pendingDelete.title}"? This cannot be undone.`
+          }
+          confirm={general.trashEnabled ? 'Move to Trash' : 'Delete'}
+          onCancel={() => setPendingDelete(null)}
+          onConfirm={() => {
+            const id = pendingDelete.id;
+            setPendingDelete(null);
+            runDelete(id);
+          }}
+        />
+      )}
+      {guard.dialog && (
+        <UnsavedChangesDialog
+          reason={guard.dialog.reason}
+          title={guard.editor.current.title}
+          saving={guard.dialog.saving}
+          saveError={guard.dialog.saveError}
+          onCancel={guard.cancel}
+          onDiscard={guard.discard}
+          onSave={() => void guard.saveAndProceed()}
+          onEnterTitle={() => {
+            guard.cancel();
+            setTimeout(() => document.getElementById(TITLE_INPUT_ID)?.focus(), 0);
+          }}
+        />
+      )}
+    </>
+  );
+}

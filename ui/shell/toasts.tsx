@@ -1,0 +1,90 @@
+// One global toast function; the host shows at most three at a time.
+import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import type { Preferences } from '../settings/preferences';
+
+export type ToastKind = 'info' | 'autoSave' | 'versionSaved' | 'syncError' | 'backupComplete';
+export type ToastFn = (kind: ToastKind, message: string) => void;
+
+interface Toast {
+  id: number;
+  kind: ToastKind;
+  message: string;
+}
+
+const MAX_TOASTS = 3;
+
+export function toastAllowed(kind: ToastKind, n: Preferences['notifications']): boolean {
+  switch (kind) {
+    case 'info':
+      return n.enabled;
+    case 'autoSave':
+      return n.autoSaveNotification;
+    case 'versionSaved':
+      return n.versionSavedNotification;
+    case 'syncError':
+      return n.syncErrorNotification;
+    case 'backupComplete':
+      return n.backupCompleteNotification;
+  }
+}
+
+const ToastContext = createContext<ToastFn>(() => {});
+export const useToast = (): ToastFn => useContext(ToastContext);
+
+function beep(): void {
+  try {
+    const ctx = new AudioContext();
+    const osc = ctx.createOscillator();
+    const gain = ctx.createGain();
+    gain.gain.setValueAtTime(0.05, ctx.currentTime);
+    gain.gain.exponentialRampToValueAtTime(0.0001, ctx.currentTime + 0.2);
+    osc.connect(gain).connect(ctx.destination);
+    osc.frequency.value = 880;
+    osc.start();
+    osc.stop(ctx.currentTime + 0.2);
+    osc.onended = () => void ctx.close();
+  } catch (e) {
+    console.warn('[Toasts] sound unavailable', e);
+  }
+}
+
+export function ToastHost({ notifications, children }: { notifications: Preferences['notifications']; children: ReactNode }) {
+  const [toasts, setToasts] = useState<Toast[]>([]);
+  const next = useRef(1);
+  const settings = useRef(notifications);
+  settings.current = notifications;
+
+  const toast = useCallback<ToastFn>((kind, message) => {
+    const n = settings.current;
+    if (!toastAllowed(kind, n)) return;
+    const id = next.current++;
+    setToasts((list) => [...list, { id, kind, message }].slice(-MAX_TOASTS));
+    if (n.notificationSound) beep();
+    setTimeout(() => setToasts((list) => list.filter((t) => t.id !== id)), n.notificationDurationMs);
+  }, []);
+
+  return (
+    <ToastContext.Provider value={toast}>
+      {children}
+      <div className={`toast-host toast-${notifications.notificationPosition}`} role="status" aria-live="polite" data-testid="shell.toasts">
+        {toasts.map((t) => (
+          <div key={t.id} className={`toast toast-kind-${t.kind}`} data-testid="shell.toast">
+            {t.message}
+          </div>
+        ))}
+      </div>
+    </ToastContext.Provider>
+  );
+}
+
+/** Keeps a timer-driven effect from firing after unmount. */
+export function useMounted(): () => boolean {
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return useCallback(() => mounted.current, []);
+}
