@@ -16,7 +16,16 @@ struct App::Native {
   std::unique_ptr<MainWindow> window;
   bool page_loaded = false;
   bool first_render_logged = false;
+  // The page asked to be offered close requests (it may have unsaved work).
+  bool close_guard = false;
+  std::chrono::steady_clock::time_point close_offered{};
 };
+
+namespace {
+// A page that does not answer a close request within this time no longer
+// holds the window: the next close request goes through.
+constexpr std::chrono::seconds kCloseAnswerTime{5};
+}  // namespace
 
 void EventEmitter::emit(const std::string& event, const Json& payload) {
   std::string script = "window.__songloftHostDispatch && window.__songloftHostDispatch(" + Json(event).dump() + "," +
@@ -36,6 +45,29 @@ App::App(ShellConfig config)
     }
     return Json(nullptr);
   });
+  shell_commands_.add("window.set_close_guard", CommandRouter::Mode::Sync, [this](const Args& args) -> songloft::Result<Json> {
+    auto enabled = args.required<bool>("enabled");
+    if (!enabled) return songloft::err(enabled.error());
+    native_->close_guard = enabled.value();
+    native_->close_offered = {};  // the page also acknowledges each close request this way
+    return Json(nullptr);
+  });
+  shell_commands_.add("window.close", CommandRouter::Mode::Sync, [this](const Args&) -> songloft::Result<Json> {
+    // After the reply has gone back to the page.
+    Runtime::on_main([this] {
+      if (native_->window) native_->window->destroy();
+    });
+    return Json(nullptr);
+  });
+#ifdef SONGLOFT_ALLOW_AUTOMATION
+  // Tests have no window manager to press the close button.
+  shell_commands_.add("window.request_close_for_tests", CommandRouter::Mode::Sync, [this](const Args&) -> songloft::Result<Json> {
+    Runtime::on_main([this] {
+      if (native_->window) native_->window->request_close();
+    });
+    return Json(nullptr);
+  });
+#endif
 }
 
 App::~App() = default;
@@ -87,7 +119,22 @@ int App::run() {
   callbacks.on_invoke = [this](const std::string& name, Json args, Reply reply) {
     invoke(name, std::move(args), std::move(reply));
   };
-  callbacks.on_page_loaded = [this] { native_->page_loaded = true; };
+  callbacks.on_page_loaded = [this] {
+    native_->page_loaded = true;
+    native_->close_guard = false;  // a new page registers again
+  };
+  callbacks.on_close_requested = [this] {
+    if (!native_->close_guard || !native_->page_loaded) return false;
+    auto now = std::chrono::steady_clock::now();
+    bool unanswered = native_->close_offered != std::chrono::steady_clock::time_point{};
+    if (unanswered && now - native_->close_offered > kCloseAnswerTime) {
+      log()->warn("[shell] the page did not answer the last close request; closing");
+      return false;
+    }
+    if (!unanswered) native_->close_offered = now;
+    events_.emit("close-requested", Json::object());
+    return true;
+  };
   callbacks.on_closed = [] { gtk_main_quit(); };
 
   auto window = MainWindow::create(config_, std::move(callbacks));

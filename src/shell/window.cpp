@@ -102,6 +102,7 @@ songloft::Result<std::unique_ptr<MainWindow>> MainWindow::create(const ShellConf
   gtk_window_set_geometry_hints(GTK_WINDOW(self->window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
   g_signal_connect(self->window_, "destroy", G_CALLBACK(&MainWindow::on_destroy), self.get());
+  g_signal_connect(self->window_, "delete-event", G_CALLBACK(&MainWindow::on_delete_event), self.get());
 
   std::string start = config.dev_url.empty()
                           ? config.scheme + "://" + config.host + "/" + config.start_path
@@ -126,6 +127,14 @@ void MainWindow::show() {
 void MainWindow::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
+}
+
+void MainWindow::request_close() {
+  if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
+}
+
+void MainWindow::destroy() {
+  if (window_ != nullptr) gtk_widget_destroy(window_);
 }
 
 bool MainWindow::is_own_uri(const char* uri) const {
@@ -264,6 +273,11 @@ void MainWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
   log()->error("[shell] the web process ended ({}); reloading the page",
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
   webkit_web_view_reload(view);
+}
+
+gboolean MainWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  return self->callbacks_.on_close_requested && self->callbacks_.on_close_requested() ? TRUE : FALSE;
 }
 
 void MainWindow::on_destroy(GtkWidget*, gpointer data) {

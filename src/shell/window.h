@@ -17,6 +17,9 @@ struct WindowCallbacks {
   std::function<void(const std::string& name, Json args, Reply reply)> on_invoke;
   std::function<void()> on_page_loaded;
   std::function<void()> on_closed;
+  // The window manager asked to close; answer true to keep the window open
+  // (the page was offered the request and closes through `destroy`).
+  std::function<bool()> on_close_requested;
 };
 
 class MainWindow {
@@ -26,6 +29,9 @@ class MainWindow {
 
   void show();
   void evaluate(const std::string& script);
+  // Asks to close exactly as the window manager's close button does.
+  void request_close();
+  void destroy();
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
 
  private:
@@ -38,6 +44,7 @@ class MainWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
 #ifdef SONGLOFT_ALLOW_AUTOMATION
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);

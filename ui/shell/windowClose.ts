@@ -21,15 +21,18 @@ export function useWindowCloseGuard(needsGuard: () => boolean, guardAction: (act
       window.addEventListener('beforeunload', onBeforeUnload);
       return () => window.removeEventListener('beforeunload', onBeforeUnload);
     }
-    const close = () => void invoke('close_window').catch((e) => console.error('[shell] close failed', e));
+    const close = () => void invoke('window.close').catch((e) => console.error('[shell] close failed', e));
+    const register = () => invoke('window.set_close_guard', { enabled: true });
     const unlisten = listen(CLOSE_REQUESTED_EVENT, () => {
+      // Acknowledging tells the host the page is alive and deciding.
+      void register().catch((e) => console.error('[shell] close guard unavailable', e));
       if (!latest.current.needsGuard()) close();
       else void latest.current.guardAction(close);
     });
-    void invoke('set_close_guard', { enabled: true }).catch((e) => console.error('[shell] close guard unavailable', e));
+    void register().catch((e) => console.error('[shell] close guard unavailable', e));
     return () => {
       unlisten();
-      void invoke('set_close_guard', { enabled: false }).catch(() => {});
+      void invoke('window.set_close_guard', { enabled: false }).catch((e) => console.error('[shell] close guard still set', e));
     };
   }, []);
 }

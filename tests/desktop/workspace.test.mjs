@@ -1,0 +1,126 @@
+// The core writing path inside the real host, against the real service on the
+// origin the build points at: sign in, write a song, save it, and the window's
+// close request offered to the page's unsaved-changes guard first.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { Driver, ROOT, TEST_BINARY, makeProfile } from "./webdriver.mjs";
+
+const SERVICE_PORT = 3000;
+const email = `desktop${Date.now()}@example.test`;
+const password = "a long enough password";
+
+function portTaken(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, "127.0.0.1");
+    socket.once("connect", () => (socket.destroy(), resolve(true)));
+    socket.once("error", () => resolve(false));
+  });
+}
+
+function startService(dataDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(join(ROOT, "service/node_modules/.bin/tsx"), ["src/main.ts"], {
+      cwd: join(ROOT, "service"),
+      env: { ...process.env, PORT: String(SERVICE_PORT), SONGLOFT_HOST: "127.0.0.1", SONGLOFT_DATA_DIR: dataDir },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`service did not start:\n${out}`)), 30_000);
+    const onData = (d) => {
+      out += d.toString();
+      if (/listening on /.test(out)) {
+        clearTimeout(timer);
+        resolve(child);
+      }
+    };
+    child.stdout.on("data", onData);
+    child.stderr.on("data", (d) => (out += d.toString()));
+    child.once("exit", (code) => reject(new Error(`service exited with ${code}:\n${out}`)));
+  });
+}
+
+let scratch, service, profile, driver, session;
+before(async () => {
+  if (await portTaken(SERVICE_PORT)) throw new Error(`port ${SERVICE_PORT} is in use: the test binary talks to the service there`);
+  scratch = mkdtempSync(join(tmpdir(), "songloft-desktop-service-"));
+  service = await startService(scratch);
+  const r = await fetch(`http://127.0.0.1:${SERVICE_PORT}/auth/register`, {
+    method: "POST",
+    headers: { "content-type": "application/x-www-form-urlencoded" },
+    body: new URLSearchParams({ email, password }).toString(),
+  });
+  assert.equal(r.status, 201, await r.text());
+  profile = makeProfile();
+  driver = await Driver.start(profile.env);
+  session = await driver.newSession(TEST_BINARY);
+});
+
+after(async () => {
+  await session?.close().catch(() => {});
+  await driver?.stop();
+  profile?.dispose();
+  if (service && service.exitCode === null) {
+    const exited = new Promise((r) => service.once("exit", r));
+    service.kill("SIGTERM");
+    await exited;
+  }
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+// React listens for input events; the value must go through the native setter.
+const FILL = `(selector, value) => {
+  const el = document.querySelector(selector);
+  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+}`;
+const fill = (selector, value) => session.run(`async (s, v) => (${FILL})(s, v)`, [selector, value]);
+const click = (selector) => session.execute(`document.querySelector(${JSON.stringify(selector)}).click();`);
+const byTestId = (id) => `[data-testid="${id}"]`;
+const text = (id) => `document.querySelector('${byTestId(id)}')?.textContent`;
+
+test("sign in, write and save a song, and a close request asks before losing it", async () => {
+  await session.waitFor(`document.querySelector('${byTestId("account.sign-in")}')`, 30_000);
+  await fill(byTestId("account.sign-in.email"), email);
+  await fill(byTestId("account.sign-in.password"), password);
+  await click(byTestId("account.sign-in.submit"));
+  await session.waitFor(`document.querySelector('${byTestId("songs.list")}')`, 30_000);
+
+  await click(byTestId("songs.new"));
+  await session.waitFor(`${text("editor.save-status")} === 'New'`);
+  await fill("#song-title-input", "Night Ferry");
+  await fill(byTestId("editor.lyrics"), "[Verse 1]\nengines hum below the deck");
+  await click(byTestId("editor.save"));
+  await session.waitFor(`${text("editor.save-status")} === 'Saved'`, 20_000);
+  const shot = await session.screenshot();
+  mkdirSync(join(ROOT, "build/test-artifacts"), { recursive: true });
+  writeFileSync(join(ROOT, "build/test-artifacts/desktop-workspace.png"), Buffer.from(shot, "base64"));
+
+  // A blank title cannot be saved: the close request is held and the guard asks.
+  await fill("#song-title-input", "  ");
+  assert.deepEqual(await session.invoke("window.request_close_for_tests", {}), { value: null });
+  await session.waitFor(`${text("shell.unsaved")}?.includes('This song needs a title')`);
+  await session.execute(`[...document.querySelectorAll('${byTestId("shell.unsaved")} button')].find((b) => b.textContent === 'Enter title').click();`);
+  assert.equal(await session.execute("return document.activeElement.id"), "song-title-input");
+
+  // Discarding lets the window close.
+  await session.invoke("window.request_close_for_tests", {});
+  await session.waitFor(`${text("shell.unsaved")}?.includes('This song needs a title')`);
+  // The window may go away before the driver hears back from this click.
+  await session
+    .execute(`[...document.querySelectorAll('${byTestId("shell.unsaved")} button')].find((b) => b.textContent === 'Discard changes').click();`)
+    .catch(() => {});
+  const deadline = Date.now() + 10_000;
+  let closed = false;
+  while (!closed && Date.now() < deadline) {
+    closed = await session.execute("return 1").then(() => false, () => true);
+    if (!closed) await new Promise((r) => setTimeout(r, 200));
+  }
+  assert.ok(closed, "the window closed after the guard let it go");
+});
