@@ -43,7 +43,13 @@ case "$cmd" in
     paplay --device=songloft_speaker "${3:?file to play}"
     ;;
   stop)
-    pactl exit >/dev/null 2>&1 || true
+    # The server refuses `pactl exit` (--disallow-exit), so end it by its pid file.
+    if [ -f "$dir/pid" ]; then
+      pid="$(cat "$dir/pid")"
+      kill "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -9 "$pid" 2>/dev/null || true
+    fi
     ;;
   *)
     echo "unknown command $cmd" >&2
