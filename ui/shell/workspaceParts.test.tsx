@@ -1,0 +1,73 @@
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshDefaults } from '../settings/preferences';
+import { ToastHost, useToast, type ToastFn } from './toasts';
+import { useUnsavedChangesGuard } from './useUnsavedChangesGuard';
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
+}
+
+let container: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+  container = document.createElement('div');
+  document.body.append(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.useRealTimers();
+});
+
+describe('toast host', () => {
+  it('shows at most three, drops the oldest, honours each kind and the duration', () => {
+    vi.useFakeTimers();
+    let toast: ToastFn = () => {};
+    function Grab() {
+      toast = useToast();
+      return null;
+    }
+    const notifications = { ...freshDefaults().notifications, autoSaveNotification: false, notificationDurationMs: 4000 };
+    act(() =>
+      root.render(
+        <ToastHost notifications={notifications}>
+          <Grab />
+        </ToastHost>,
+      ),
+    );
+    const shown = () => [...container.querySelectorAll('[data-testid="shell.toast"]')].map((t) => t.textContent);
+    act(() => {
+      toast('autoSave', 'Song saved');
+      for (const m of ['a', 'b', 'c', 'd']) toast('info', m);
+    });
+    expect(shown()).toEqual(['b', 'c', 'd']);
+    act(() => vi.advanceTimersByTime(4000));
+    expect(shown()).toEqual([]);
+  });
+});
+
+describe('unsaved-changes guard hook', () => {
+  it('keeps the action while a save fails, shows the error, and runs it on discard', async () => {
+    let guard!: ReturnType<typeof useUnsavedChangesGuard>;
+    function Probe() {
+      guard = useUnsavedChangesGuard({ autoSave: false, confirmBeforeDiscard: true });
+      return null;
+    }
+    act(() => root.render(<Probe />));
+    const action = vi.fn();
+    guard.setEditorState({ dirty: true, titleBlank: false, title: 'Tide' });
+    guard.registerSave(() => Promise.reject(new Error('quota exceeded')));
+    await act(() => guard.guardAction(action));
+    expect(guard.dialog).toEqual({ reason: 'unsaved', saveError: null, saving: false });
+    await act(() => guard.saveAndProceed());
+    expect(guard.dialog).toEqual({ reason: 'unsaved', saveError: 'quota exceeded', saving: false });
+    expect(action).not.toHaveBeenCalled();
+    act(() => guard.discard());
+    expect(action).toHaveBeenCalledTimes(1);
+    expect(guard.dialog).toBeNull();
+  });
+});
