@@ -81,7 +81,7 @@ describe('queueing and coalescing', () => {
 
   it.each([
     ['update after update keeps the first seq and base, takes the new payload', ['update', 'update'], [{ seq: 1, op: 'update', baseUpdatedAt: T0, title: 'u2' }]],
-    ['delete after update replaces it with a new entry', ['update', 'delete'], [{ seq: 2, op: 'delete', baseUpdatedAt: 'ROW' }]],
+    ['delete after update keeps the edit ahead of it, so the binned copy is the latest', ['update', 'delete'], [{ seq: 1, op: 'update', baseUpdatedAt: T0, title: 'u1' }, { seq: 2, op: 'delete', baseUpdatedAt: 'ROW' }]],
     ['update after delete queues after it', ['delete', 'update'], [{ seq: 2, op: 'update', baseUpdatedAt: 'ROW', title: 'u2' }]],
   ] as const)('%s', async (_n, ops, expected) => {
     const { acct, engine } = await setup();

@@ -151,7 +151,11 @@ export class SyncEngine {
     const mine = (e: OutboxEntry) => e.entityId === change.entityId;
     const inFlightEntry = entries.find((e) => mine(e) && this.inFlight.has(e.seq));
     const pending = entries.find((e) => mine(e) && !this.inFlight.has(e.seq));
-    const rest = entries.filter((e) => e !== pending);
+    // A delete keeps a pending update ahead of it: the service files the song
+    // in Recently Deleted as it stands, so the last edit must reach it first
+    // or a restore would bring back an older text.
+    const keepPending = change.op === 'delete' && pending?.op === 'update';
+    const rest = keepPending ? entries : entries.filter((e) => e !== pending);
 
     if (change.op === 'delete' && pending?.op === 'create') return rest;
     if (change.op === 'update' && pending && (pending.op === 'create' || pending.op === 'update')) {
