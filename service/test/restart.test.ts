@@ -2,7 +2,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { startTestService, newSongId } from "./helpers.js";
+import pg from "pg";
+import { sql } from "kysely";
+import { startTestService, newSongId, PG_ADMIN_URL } from "./helpers.js";
 import { migrationNames } from "../src/db/migrations.js";
 
 test("a restart keeps accounts, sessions, songs, the link secret and the authority; migrations run once", async () => {
@@ -26,6 +28,25 @@ test("a restart keeps accounts, sessions, songs, the link secret and the authori
       const mode = fs.statSync(path.join(t.dataDir, "tsa", "tsa-key.pem")).mode & 0o777;
       assert.equal(mode, 0o600, "the authority's key is private");
     }
+  } finally {
+    await t.close();
+  }
+});
+
+test("pooled database connections that the server ends are replaced, not fatal", { skip: !PG_ADMIN_URL && "PostgreSQL only" }, async () => {
+  const t = await startTestService();
+  try {
+    const a = await t.signUp();
+    const id = newSongId();
+    await a.api.song.create.mutate({ id, title: "Survives", lyrics: "one" });
+    // End every connection the service holds, as a server restart would.
+    const own = await sql<{ me: string }>`SELECT current_database() AS me`.execute(t.svc.deps.db);
+    const admin = new pg.Client({ connectionString: PG_ADMIN_URL! });
+    await admin.connect();
+    await admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1", [own.rows[0]!.me]);
+    await admin.end();
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal((await a.api.song.get.query({ id })).lyrics, "one");
   } finally {
     await t.close();
   }

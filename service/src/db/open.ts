@@ -39,9 +39,12 @@ export async function openDatabase(opts: { dataDir: string; databaseUrl: string 
   let dialect: Dialect;
   if (opts.databaseUrl) {
     dialect = "postgres";
-    db = new Kysely<Database>({
-      dialect: new PostgresDialect({ pool: new pg.Pool({ connectionString: opts.databaseUrl, max: 10 }) }),
-    });
+    const pool = new pg.Pool({ connectionString: opts.databaseUrl, max: 10 });
+    // An idle pooled connection that the server ends (a restart, an operator,
+    // a dropped database) emits an error; unheard, it would end the process.
+    // The pool replaces the connection on the next query.
+    pool.on("error", (e) => console.warn(`[db] idle PostgreSQL connection closed: ${e.message}`));
+    db = new Kysely<Database>({ dialect: new PostgresDialect({ pool }) });
   } else {
     dialect = "sqlite";
     fs.mkdirSync(opts.dataDir, { recursive: true, mode: 0o700 });
