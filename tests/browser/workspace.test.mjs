@@ -17,19 +17,19 @@ const email = `writer${Date.now()}@example.test`;
 const password = 'a long enough password';
 const shots = process.env.SONGLOFT_SCREENSHOT_DIR;
 
-async function register(context) {
+async function register(context, address = email) {
   const page = await context.newPage();
   await page.goto(`${stack.serviceUrl}/auth/register`);
-  await page.fill('#email', email);
+  await page.fill('#email', address);
   await page.fill('#password', password);
   await page.getByRole('button', { name: 'Create account' }).click();
   await page.getByRole('heading', { name: 'Account created' }).waitFor();
   await page.close();
 }
 
-async function signIn(page) {
+async function signIn(page, address = email) {
   await page.goto(stack.origin);
-  await page.getByTestId('account.sign-in.email').fill(email);
+  await page.getByTestId('account.sign-in.email').fill(address);
   await page.getByTestId('account.sign-in.password').fill(password);
   const box = page.getByTestId('account.sign-in.remember');
   if (!(await box.isChecked())) await box.click();
@@ -37,32 +37,47 @@ async function signIn(page) {
   await page.getByTestId('songs.list').waitFor();
 }
 
-/** Resolves once the account's outbox is empty: everything queued reached the service. */
-async function outboxDrained(page) {
+function outboxCount(page) {
+  return page.evaluate(async () => {
+    const name = (await indexedDB.databases()).find((d) => d.name?.startsWith('songloft-sync:'))?.name;
+    if (!name) return -1;
+    return new Promise((resolve) => {
+      const req = indexedDB.open(name);
+      req.onsuccess = () => {
+        const c = req.result.transaction('outbox').objectStore('outbox').count();
+        c.onsuccess = () => {
+          resolve(c.result);
+          req.result.close();
+        };
+      };
+      req.onerror = () => resolve(-1);
+    });
+  });
+}
+
+async function pollOutbox(page, done, what) {
   const deadline = Date.now() + 20_000;
   for (;;) {
-    const count = await page.evaluate(async () => {
-      const name = (await indexedDB.databases()).find((d) => d.name?.startsWith('songloft-sync:'))?.name;
-      if (!name) return -1;
-      return new Promise((resolve) => {
-        const req = indexedDB.open(name);
-        req.onsuccess = () => {
-          const c = req.result.transaction('outbox').objectStore('outbox').count();
-          c.onsuccess = () => {
-            resolve(c.result);
-            req.result.close();
-          };
-        };
-        req.onerror = () => resolve(-1);
-      });
-    });
-    if (count === 0) return;
-    if (Date.now() > deadline) throw new Error(`outbox still holds ${count} entries`);
-    await new Promise((r) => setTimeout(r, 300));
+    const count = await outboxCount(page);
+    if (done(count)) return;
+    if (Date.now() > deadline) throw new Error(`outbox ${what}: it holds ${count} entries`);
+    await new Promise((r) => setTimeout(r, 200));
   }
 }
 
+/** Resolves once the account's outbox is empty: everything queued reached the service. */
+const outboxDrained = (page) => pollOutbox(page, (n) => n === 0, 'never drained');
+
+/** A change just made is queued first (the send waits out a short debounce), then sent. */
+async function changeSent(page) {
+  await pollOutbox(page, (n) => n > 0, 'never received the change');
+  await outboxDrained(page);
+}
+
 const status = (page) => page.getByTestId('editor.save-status');
+const toast = (page, text) => page.getByTestId('shell.toast').filter({ hasText: text });
+const savedStatus = (page) =>
+  page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved', null, { timeout: 15_000 });
 const card = (page, title) => page.getByTestId('songs.card').filter({ hasText: title });
 
 test('write, autosave, delete and restore, offline edits, and the unsaved-changes guard', async () => {
@@ -130,6 +145,7 @@ test('write, autosave, delete and restore, offline edits, and the unsaved-change
   await page.getByTestId('editor.lyrics').press('Control+End');
   await page.getByTestId('editor.lyrics').pressSequentially('written offline');
   await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved · syncing…', null, { timeout: 15_000 });
+  await toast(page, 'Song sync failed — changes will retry when back online').waitFor();
   await stack.startServiceAgain();
   await page.reload();
   await page.getByTestId('songs.list').waitFor();
@@ -143,4 +159,45 @@ test('write, autosave, delete and restore, offline edits, and the unsaved-change
   assert.match(await second.getByTestId('editor.lyrics').inputValue(), /lights across the bay\nwritten offline\n$/);
   await other.close();
   await context.close();
+});
+
+test('two devices: a conflicting edit is reported, and a song deleted elsewhere leaves the editor', async () => {
+  const address = `duo${Date.now()}@example.test`;
+  const contextA = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await register(contextA, address);
+  const a = await contextA.newPage();
+  await signIn(a, address);
+  await a.getByTestId('songs.new').click();
+  await a.locator('#song-title-input').fill('Tide Table');
+  await a.getByTestId('editor.lyrics').fill('low water at noon');
+  await a.getByTestId('editor.save').click();
+  await savedStatus(a);
+  await outboxDrained(a);
+
+  const contextB = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const b = await contextB.newPage();
+  await signIn(b, address);
+  await card(b, 'Tide Table').getByRole('button', { name: /Tide Table/ }).click();
+  await b.getByTestId('editor.lyrics').press('Control+End');
+  await b.getByTestId('editor.lyrics').pressSequentially('from the other desk');
+  await b.getByTestId('editor.save').click();
+  await savedStatus(b);
+  await outboxDrained(b);
+
+  // A still holds the older text; its save meets B's newer one on the service.
+  await a.getByTestId('editor.lyrics').press('Control+End');
+  await a.getByTestId('editor.lyrics').pressSequentially('high water at six');
+  await a.getByTestId('editor.save').click();
+  await toast(a, '"Tide Table" changed elsewhere — both edits were saved. Open Version History to compare.').waitFor({ timeout: 15_000 });
+
+  // B deletes the song; A hears of it at its next pull (coming back online).
+  await b.getByTestId('editor.back').click();
+  await card(b, 'Tide Table').getByTestId('songs.card.delete').click();
+  await b.getByTestId('dialog.confirm').click();
+  await changeSent(b);
+  await a.evaluate(() => window.dispatchEvent(new Event('online')));
+  await toast(a, '"Tide Table" was deleted on another device.').waitFor({ timeout: 15_000 });
+  await a.getByText('Write your first lyric').waitFor();
+  await contextB.close();
+  await contextA.close();
 });

@@ -6,12 +6,14 @@
 import { valueWithin } from '../platform/async';
 import { withExclusiveLock } from '../platform/locks';
 import { accountScopedKey, storageGet, storageKeys, storageRemove, storageSet } from '../platform/storage';
-import { holdPreferences } from '../settings/binding';
+import { currentBinding, holdPreferences } from '../settings/binding';
 import { adoptUnscopedPreferences, type SessionClock } from '../settings/adoption';
 import { adoptQuarantined, type SessionAnswer } from './adoption';
 import { migrateLegacy } from './legacyMigration';
 import { LAST_SONG_KEY, OpenAccount, QuarantineDatabase, SONG_CURSOR_KEY, type ClosedReason } from './localDb';
 import { service } from './serviceClient';
+import { deleteRecordingsOfSong } from './recordings';
+import { SongNotices, songEngineCallbacks } from './songNotices';
 import { createSongTransport } from './songTransport';
 import { SyncEngine } from './syncEngine';
 
@@ -28,12 +30,14 @@ export interface PreparedAccount {
   sessionChanged: boolean;
   engines: SyncEngine[];
   songEngine: SyncEngine | null;
+  /** Conflicts, refused creates and failed syncs for the workspace to show. */
+  notices: SongNotices;
 }
 
 export interface PreparationServices {
   sessionInfo: () => Promise<{ userId: string; signedInAt: number | null; serverNow: number } | null>;
   classify: (entityType: 'project' | 'song', ids: string[]) => Promise<{ owned: string[]; foreign: string[]; unknown: string[] }>;
-  createEngine?: (account: OpenAccount, isOpen: () => boolean) => SyncEngine | null;
+  createEngine?: (account: OpenAccount, isOpen: () => boolean, notices: SongNotices) => SyncEngine | null;
 }
 
 function defaultServices(): PreparationServices {
@@ -43,14 +47,22 @@ function defaultServices(): PreparationServices {
   };
 }
 
-export function defaultSongEngine(account: OpenAccount, isOpen: () => boolean): SyncEngine {
+export function defaultSongEngine(account: OpenAccount, isOpen: () => boolean, notices: SongNotices): SyncEngine {
   const cursorKey = accountScopedKey(SONG_CURSOR_KEY, account.accountId);
+  const purgeSong = async (id: string) => {
+    await account.songs.purgeLocal(id);
+    await deleteRecordingsOfSong(id);
+  };
   return new SyncEngine({
     entityType: 'song',
     songs: account.songs,
     outbox: account.outbox,
-    transport: createSongTransport(service, isOpen),
+    transport: createSongTransport(service, isOpen, () => {
+      const binding = currentBinding();
+      return binding.accountId === account.accountId ? binding.store.getSnapshot().versions : null;
+    }),
     cursor: { load: () => storageGet(cursorKey), save: (c) => storageSet(cursorKey, c) },
+    ...songEngineCallbacks(notices, purgeSong),
   });
 }
 
@@ -170,12 +182,12 @@ export class Preparation {
       }
     });
     const opened = account as unknown as OpenAccount;
-    const prepared: PreparedAccount = { account: opened, sessionChanged, engines: [], songEngine: null };
+    const isOpen = () => !this.closedFlag && opened.isOpen;
+    const prepared: PreparedAccount = { account: opened, sessionChanged, engines: [], songEngine: null, notices: new SongNotices(isOpen) };
     if (this.closedFlag) return prepared;
     if (!sessionChanged) {
       this.releaseSettings = holdPreferences(accountId);
-      const isOpen = () => !this.closedFlag && opened.isOpen;
-      const engine = (this.services.createEngine ?? defaultSongEngine)(opened, isOpen);
+      const engine = (this.services.createEngine ?? defaultSongEngine)(opened, isOpen, prepared.notices);
       if (engine) {
         prepared.engines.push(engine);
         prepared.songEngine = engine;

@@ -49,7 +49,19 @@ function fields(p: SongRecord) {
   };
 }
 
-export function createSongTransport(client: () => ServiceClient, isOpen: () => boolean): SyncTransport {
+export interface VersionPreferences {
+  maxVersionsPerSong: number;
+  autoPrune: boolean;
+  minCharDiffForVersion: number;
+  minSecondsBetweenVersions: number;
+}
+
+/** `versionPreferences` reads the account's current version settings at send time. */
+export function createSongTransport(
+  client: () => ServiceClient,
+  isOpen: () => boolean,
+  versionPreferences: () => VersionPreferences | null = () => null,
+): SyncTransport {
   const refuseWhenClosed = () => {
     if (!isOpen()) throw new Error(ACCOUNT_SYNC_CLOSED);
   };
@@ -57,13 +69,19 @@ export function createSongTransport(client: () => ServiceClient, isOpen: () => b
     async push(entries: OutboxEntry[]): Promise<PushAnswer> {
       refuseWhenClosed();
       const c = client();
+      const versions = versionPreferences();
       const calls = entries.map((e) => {
         const p = e.payload;
         if (e.op === 'create' && p) {
           return c.song.create.mutate({ id: e.entityId, ...fields(p), projectId: p.initialProjectId ?? null });
         }
         if (e.op === 'update' && p) {
-          return c.song.update.mutate({ id: e.entityId, data: fields(p), baseUpdatedAt: e.baseUpdatedAt, editedAt: p.updatedAt });
+          return c.song.update.mutate({
+            id: e.entityId,
+            data: fields(p),
+            ...(e.baseUpdatedAt ? { baseUpdatedAt: e.baseUpdatedAt, editedAt: p.updatedAt } : {}),
+            ...(versions ? { versionPreferences: versions } : {}),
+          });
         }
         return c.song.delete.mutate({ id: e.entityId });
       });

@@ -224,6 +224,30 @@ describe('against the real service', () => {
     engine.stop();
     await account.close();
   }, 60_000);
+
+  it("sends the account's version settings with every update", async () => {
+    const user = await newUser();
+    const account = await OpenAccount.open(`${user.id}`);
+    // No gap and no minimum difference: every small edit is a version, pruned to two.
+    const versions = { maxVersionsPerSong: 2, autoPrune: true, minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 };
+    const engine = new SyncEngine({
+      entityType: 'song', songs: account.songs, outbox: account.outbox,
+      transport: createSongTransport(() => client, () => true, () => versions),
+      cursor: { load: () => null, save: () => {} },
+    });
+    const id = `song_${crypto.randomUUID()}`;
+    await engine.create(newSong(id, 'Drafts', 'a'));
+    await engine.flushNow();
+    for (const lyrics of ['ab', 'abc', 'abcd']) {
+      await engine.update({ ...(await account.songs.get(id))!, lyrics, updatedAt: new Date().toISOString() });
+      await engine.flushNow();
+    }
+    const list = (await client.song.listVersions.query({ songId: id })) as unknown as { lyrics?: string }[] | { items: unknown[] };
+    const items = Array.isArray(list) ? list : list.items;
+    expect(items).toHaveLength(2);
+    engine.stop();
+    await account.close();
+  }, 60_000);
 });
 
 // ---------------------------------------------------------------------------

@@ -61,6 +61,8 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, onSave, onSta
   }, [song.id, song.lyrics, song.title]);
 
   useEffect(() => onStateChange({ dirty, titleBlank, title }), [dirty, titleBlank, title, onStateChange]);
+  // Once the editor is gone there is nothing left for the guard to protect.
+  useEffect(() => () => onStateChange({ dirty: false, titleBlank: false, title: '' }), [onStateChange]);
 
   const latest = useRef({ song, title, lyrics, fileBehaviour, onSave });
   latest.current = { song, title, lyrics, fileBehaviour, onSave };

@@ -1,9 +1,8 @@
 // The workspace's save: a draft becomes a song on its first successful
 // create; a saved song is updated locally and its sync left to the engine.
+import type { NoticeKind } from '../account/songNotices';
 import type { Song, SongChanges, NewSong } from './songs';
 import { BLANK_TITLE_ERROR, countWords, isBlankTitle } from './songRules';
-
-export type ToastKind = 'info' | 'autoSave' | 'versionSaved' | 'syncError' | 'backupComplete';
 
 export interface SaveRequest {
   id: string;
@@ -21,7 +20,7 @@ export interface SaveHandlerDeps {
   setSaving: (saving: boolean) => void;
   /** The draft is gone: the new song is now the open one. */
   adoptCreated: (song: Song) => void;
-  toast: (kind: ToastKind, message: string) => void;
+  toast: (kind: NoticeKind, message: string) => void;
   recordWords?: (added: number) => void;
 }
 

@@ -114,8 +114,27 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
         }
       : null;
 
+  // A song deleted on another device leaves the list at the next pull; the
+  // editor lets go of it rather than keep editing a song that is gone.
+  const openTitle = openSong?.title ?? '';
+  useEffect(() => {
+    if (isDraft || openSongId === null || library.loading || found) return;
+    let current = true;
+    void library.ops.getSong(openSongId).then((row) => {
+      if (!current || (row && row.deletedAt === null)) return;
+      setOpenSongId(null);
+      lastOpen.current = null;
+      toast('info', `"${openTitle}" was deleted on another device.`);
+    });
+    return () => {
+      current = false;
+    };
+  }, [isDraft, openSongId, library.loading, library.ops, found, openTitle, toast]);
+
   const trash = useQuery({ queryKey: TRASH_QUERY, queryFn: listTrash });
   const trashCount = trash.data?.count ?? null;
+
+  useEffect(() => handle.prepared.notices.subscribe((n) => toast(n.kind, n.message)), [handle.prepared, toast]);
 
   const refreshSongs = useCallback(async () => {
     await handle.prepared.songEngine?.reconcile();

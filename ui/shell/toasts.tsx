@@ -1,8 +1,9 @@
 // One global toast function; the host shows at most three at a time.
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
+import type { NoticeKind } from '../account/songNotices';
 import type { Preferences } from '../settings/preferences';
 
-export type ToastKind = 'info' | 'autoSave' | 'versionSaved' | 'syncError' | 'backupComplete';
+export type ToastKind = NoticeKind;
 export type ToastFn = (kind: ToastKind, message: string) => void;
 
 interface Toast {
