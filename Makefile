@@ -10,7 +10,7 @@ CMAKE_COMMON := -G Ninja -DSONGLOFT_UI_DIST=$(CURDIR)/ui/dist
 # Xvfb for everything that opens a window; a real display is used when present.
 XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
 
-.PHONY: all deps npm ui build dev test test-unit test-ui test-service test-desktop test-browser run service bench clean
+.PHONY: all deps npm ui release build dev test test-unit test-ui test-service test-desktop test-browser run service bench clean
 
 all: build
 
@@ -51,8 +51,10 @@ $(TEST_DIR)/build.ninja: | deps third_party/node_modules/.installed
 
 # The release binary (no automation) lands at build/release/songloft-zez and
 # the automation-enabled test binary at build/test/songloft-zez.
-build: ui $(RELEASE_DIR)/build.ninja $(TEST_DIR)/build.ninja
+release: ui $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j$(JOBS)
+
+build: release $(TEST_DIR)/build.ninja
 	cmake --build $(TEST_DIR) -j$(JOBS)
 
 test: build npm
@@ -82,7 +84,7 @@ service: deps $(if $(wildcard service/package.json),service/node_modules/.instal
 
 # Starts the local service in the background, opens the app, and stops the
 # service again when the window closes.
-run: build npm
+run: release npm
 	@bash scripts/run.sh
 
 bench: build npm
