@@ -201,3 +201,59 @@ test('two devices: a conflicting edit is reported, and a song deleted elsewhere 
   await contextB.close();
   await contextA.close();
 });
+
+/** Calls one service procedure the way any client does (tRPC over HTTP, superjson bodies). */
+async function callService(token, procedure, input, kind = 'mutation') {
+  const url = new URL(`/api/trpc/${procedure}`, stack.serviceUrl);
+  const headers = { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) };
+  const res =
+    kind === 'query'
+      ? await fetch(`${url}?input=${encodeURIComponent(JSON.stringify({ json: input ?? null }))}`, { headers })
+      : await fetch(url, { method: 'POST', headers, body: JSON.stringify({ json: input }) });
+  const body = await res.json();
+  if (!res.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
+  return body.result.data.json;
+}
+
+test('the song list can be narrowed to one project or to songs in none', async () => {
+  const address = `scope${Date.now()}@example.test`;
+  const context = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await register(context, address);
+  const page = await context.newPage();
+  await signIn(page, address);
+  for (const title of ['Night Drive Intro', 'Loose Leaf']) {
+    await page.getByTestId('songs.new').click();
+    await page.locator('#song-title-input').fill(title);
+    await page.getByTestId('editor.save').click();
+    await savedStatus(page);
+    await page.getByTestId('editor.back').click();
+  }
+  await outboxDrained(page);
+  const picker = page.getByTestId('songs.scope');
+  assert.equal(await picker.count(), 0, 'no picker without projects');
+
+  const { token } = await callService(null, 'auth.login', { email: address, password });
+  const songs = await callService(token, 'song.list', null, 'query');
+  const intro = songs.find((s) => s.title === 'Night Drive Intro');
+  const project = await callService(token, 'project.create', {
+    name: 'Night Drive', type: 'album', cover: { kind: 'gradient', gradientFrom: '#ff5e62', gradientTo: '#5b2a86', angle: 135, glyph: '🌙' },
+  });
+  await callService(token, 'project.addSong', { projectId: project.id, songId: intro.id });
+
+  await page.reload();
+  await picker.waitFor();
+  assert.deepEqual(await picker.getByRole('button').allTextContents(), ['All songs', 'Night Drive', 'Unfiled']);
+  await picker.getByRole('button', { name: 'Night Drive' }).click();
+  assert.deepEqual(await page.getByTestId('songs.card').locator('.song-card-title').allTextContents(), ['Night Drive Intro']);
+  if (shots) await page.screenshot({ path: `${shots}/workspace-scope.png` });
+  await picker.getByRole('button', { name: 'Unfiled' }).click();
+  assert.deepEqual(await page.getByTestId('songs.card').locator('.song-card-title').allTextContents(), ['Loose Leaf']);
+
+  // Once the project is gone, the picker leaves and every song shows.
+  await callService(token, 'project.delete', { id: project.id });
+  await page.reload();
+  await card(page, 'Loose Leaf').waitFor();
+  assert.equal(await page.getByTestId('songs.card').count(), 2);
+  assert.equal(await picker.count(), 0);
+  await context.close();
+});

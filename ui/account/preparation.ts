@@ -11,7 +11,7 @@ import { adoptUnscopedPreferences, type SessionClock } from '../settings/adoptio
 import { adoptQuarantined, type SessionAnswer } from './adoption';
 import { migrateLegacy } from './legacyMigration';
 import { LAST_SONG_KEY, OpenAccount, QuarantineDatabase, SONG_CURSOR_KEY, type ClosedReason } from './localDb';
-import { service } from './serviceClient';
+import { queryClient, service } from './serviceClient';
 import { deleteRecordingsOfSong } from './recordings';
 import { SongNotices, songEngineCallbacks } from './songNotices';
 import { createSongTransport } from './songTransport';
@@ -60,6 +60,8 @@ export function defaultSongEngine(account: OpenAccount, isOpen: () => boolean, n
     transport: createSongTransport(service, isOpen, () => {
       const binding = currentBinding();
       return binding.accountId === account.accountId ? binding.store.getSnapshot().versions : null;
+    }, (keys) => {
+      for (const queryKey of keys) void queryClient.invalidateQueries({ queryKey });
     }),
     cursor: { load: () => storageGet(cursorKey), save: (c) => storageSet(cursorKey, c) },
     ...songEngineCallbacks(notices, purgeSong),

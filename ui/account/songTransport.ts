@@ -1,6 +1,7 @@
 // The song engine's link to the service: each outbox entry becomes one song
 // mutation, all sent in the same turn so they travel as one batch; pulls read
 // the service's change feed by cursor.
+import { PROJECT_LIST_QUERY, SONG_LIST_QUERY, TRASH_QUERY, projectQuery, songVersionsQuery, type QueryKey } from './queryKeys';
 import { errorCode, type ServiceClient } from './serviceClient';
 import type { OutboxEntry, SongRecord } from './localDb';
 import type { PullAnswer, PushAnswer, SyncTransport } from './syncEngine';
@@ -56,11 +57,36 @@ export interface VersionPreferences {
   minSecondsBetweenVersions: number;
 }
 
-/** `versionPreferences` reads the account's current version settings at send time. */
+/** The cached service answers that a push of these entries makes stale. */
+export function queriesToRefresh(entries: OutboxEntry[]): QueryKey[] {
+  const keys = new Map<string, QueryKey>();
+  const add = (k: QueryKey) => keys.set(k.join('\u0000'), k);
+  for (const e of entries) {
+    add(SONG_LIST_QUERY);
+    if (e.op === 'delete') {
+      add(PROJECT_LIST_QUERY);
+      add(TRASH_QUERY);
+      continue;
+    }
+    add(songVersionsQuery(e.entityId));
+    const project = e.op === 'create' ? e.payload?.initialProjectId : undefined;
+    if (project) {
+      add(projectQuery(project));
+      add(PROJECT_LIST_QUERY);
+    }
+  }
+  return [...keys.values()];
+}
+
+/**
+ * `versionPreferences` reads the account's current version settings at send
+ * time; `refresh` is told which cached answers a push has made stale.
+ */
 export function createSongTransport(
   client: () => ServiceClient,
   isOpen: () => boolean,
   versionPreferences: () => VersionPreferences | null = () => null,
+  refresh: (keys: QueryKey[]) => void = () => {},
 ): SyncTransport {
   const refuseWhenClosed = () => {
     if (!isOpen()) throw new Error(ACCOUNT_SYNC_CLOSED);
@@ -86,6 +112,7 @@ export function createSongTransport(
         return c.song.delete.mutate({ id: e.entityId });
       });
       const settled = await Promise.allSettled(calls);
+      if (settled.some((r) => r.status === 'fulfilled')) refresh(queriesToRefresh(entries));
       const answer: PushAnswer = { applied: [], conflicts: [], rejected: [] };
       // Nothing answered at all: the service is unreachable, keep the outbox as it is.
       if (settled.length > 0 && settled.every((s) => s.status === 'rejected' && errorCode(s.reason) === undefined)) {

@@ -1,11 +1,17 @@
-// "Your Songs": the cards of the account's live songs, newest first.
-import { useState } from 'react';
+// "Your Songs": the cards of the account's live songs, newest first, within
+// the chosen project scope.
+import { useState, type CSSProperties } from 'react';
 import type { SongRecord } from '../account/localDb';
+import { sameScope, type ProjectScope, type ScopeOption } from '../library/projectScope';
 import { SONG_TEMPLATES, type TemplateId } from '../library/songRules';
 
 export interface SongListProps {
+  /** Already filtered to `scope`. */
   songs: SongRecord[];
   loading: boolean;
+  scope: ProjectScope;
+  scopeOptions: ScopeOption[];
+  onScope: (scope: ProjectScope) => void;
   defaultTemplate: TemplateId;
   trashButton: { show: boolean; count: number | null };
   onOpen: (id: string) => void;
@@ -24,7 +30,36 @@ function preview(lyrics: string): string[] {
     .slice(0, 2);
 }
 
-export function SongList({ songs, loading, defaultTemplate, trashButton, onOpen, onNew, onDelete, onOpenTrash }: SongListProps) {
+function swatchStyle(option: ScopeOption): CSSProperties | undefined {
+  const cover = option.project?.cover;
+  if (!option.project) return undefined;
+  return { background: cover ? `linear-gradient(${cover.angle}deg, ${cover.gradientFrom}, ${cover.gradientTo})` : 'var(--accent)' };
+}
+
+function ScopePicker({ scope, options, onScope }: { scope: ProjectScope; options: ScopeOption[]; onScope: (s: ProjectScope) => void }) {
+  if (options.length === 0) return null;
+  return (
+    <div className="scope-picker" role="group" aria-label="Show songs from" data-testid="songs.scope">
+      {options.map((o) => {
+        const active = sameScope(o.scope, scope);
+        return (
+          <button
+            key={typeof o.scope === 'string' ? o.scope : o.scope.projectId}
+            type="button"
+            className={active ? 'chip active' : 'chip'}
+            aria-pressed={active}
+            onClick={() => onScope(o.scope)}
+          >
+            {o.project && <span className="swatch" style={swatchStyle(o)} aria-hidden="true" />}
+            {o.label}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export function SongList({ songs, loading, scope, scopeOptions, onScope, defaultTemplate, trashButton, onOpen, onNew, onDelete, onOpenTrash }: SongListProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const sorted = [...songs].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt));
   const count = trashButton.count;
@@ -74,12 +109,20 @@ export function SongList({ songs, loading, defaultTemplate, trashButton, onOpen,
           </div>
         </div>
       </header>
+      <ScopePicker scope={scope} options={scopeOptions} onScope={onScope} />
       {loading ? (
         <div className="card-grid" aria-busy="true">
           <span className="visually-hidden">Loading your songs…</span>
           {Array.from({ length: 6 }, (_, i) => (
             <div key={i} className="song-card skeleton" aria-hidden="true" />
           ))}
+        </div>
+      ) : sorted.length === 0 && scope !== 'all' ? (
+        <div className="empty-state">
+          <p>No songs here.</p>
+          <button type="button" className="button" onClick={() => onScope('all')}>
+            Show all songs
+          </button>
         </div>
       ) : sorted.length === 0 ? (
         <div className="empty-state">

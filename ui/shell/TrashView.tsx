@@ -3,9 +3,8 @@ import { useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { emptyTrash, listTrash, purgeItem, restoreItem, trashFailureText, type TrashItem } from '../library/trash';
 import { trashAgeText } from '../library/songRules';
+import { TRASH_QUERY } from '../account/queryKeys';
 import { ConfirmDialog } from './dialogs';
-
-export const TRASH_QUERY = ['trash.list'];
 
 export function TrashView({ onBack, afterChange }: { onBack: () => void; afterChange: () => Promise<void> }) {
   const client = useQueryClient();

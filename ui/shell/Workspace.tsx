@@ -6,6 +6,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { SongRecord } from '../account/localDb';
 import { LAST_SONG_KEY } from '../account/localDb';
 import type { AccountSyncHandle } from '../account/AccountSyncGate';
+import { TRASH_QUERY } from '../account/queryKeys';
 import { service } from '../account/serviceClient';
 import { VerificationBanner } from '../account/VerificationBanner';
 import { LyricsEditor, TITLE_INPUT_ID, type EditorSong } from '../editor/LyricsEditor';
@@ -13,13 +14,15 @@ import { createSaveHandler } from '../library/saveHandler';
 import { DEFAULT_TITLE, DRAFT_ID, templateText, type TemplateId } from '../library/songRules';
 import { listTrash, purgeExpiredTrash } from '../library/trash';
 import { useSongLibrary } from '../library/useSongLibrary';
+import { filterByScope, joinProjectIds, scopeOptions, validScope, type ProjectScope } from '../library/projectScope';
+import { useProjectMembership } from '../library/useProjectMembership';
 import { closeNeedsGuard } from '../library/guard';
 import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { ConfirmDialog, UnsavedChangesDialog } from './dialogs';
 import { ToastHost, useToast } from './toasts';
 import { SongList } from './SongList';
-import { TrashView, TRASH_QUERY } from './TrashView';
+import { TrashView } from './TrashView';
 import { useUnsavedChangesGuard } from './useUnsavedChangesGuard';
 import { useResolvedTheme } from './theme';
 import { useWindowCloseGuard } from './windowClose';
@@ -88,6 +91,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   const [tab, setTab] = useState<PanelTab>('zezivudiz');
   const [trashOpen, setTrashOpen] = useState(false);
   const [saving, setSaving] = useState(false);
+  const [scopeChoice, setScope] = useState<ProjectScope>('all');
   const [pendingDelete, setPendingDelete] = useState<{ id: string; title: string } | null>(null);
   const [signingOut, setSigningOut] = useState(false);
 
@@ -130,6 +134,11 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
       current = false;
     };
   }, [isDraft, openSongId, library.loading, library.ops, found, openTitle, toast]);
+
+  const membership = useProjectMembership();
+  const joined = useMemo(() => joinProjectIds(library.songs, membership.projectIdsBySong), [library.songs, membership.projectIdsBySong]);
+  const options = useMemo(() => scopeOptions(membership.projects, joined), [membership.projects, joined]);
+  const scope = validScope(scopeChoice, options);
 
   const trash = useQuery({ queryKey: TRASH_QUERY, queryFn: listTrash });
   const trashCount = trash.data?.count ?? null;
@@ -336,8 +345,11 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   } else {
     main = (
       <SongList
-        songs={library.songs}
+        songs={filterByScope(joined, scope)}
         loading={library.loading}
+        scope={scope}
+        scopeOptions={options}
+        onScope={setScope}
         defaultTemplate={general.defaultNewSongTemplate}
         trashButton={{ show: general.trashEnabled || (trashCount ?? 0) > 0 || trash.isError, count: trashCount }}
         onOpen={open}

@@ -1,0 +1,25 @@
+// The account's projects and which songs they hold, as the service knows
+// them. The client keeps no copy of projects; offline, there is simply no
+// scope to pick.
+import { useQuery } from '@tanstack/react-query';
+import { useMemo } from 'react';
+import { PROJECT_LIST_QUERY, SONG_LIST_QUERY } from '../account/queryKeys';
+import { service } from '../account/serviceClient';
+import type { ProjectSummary } from './projectScope';
+
+export interface ProjectMembership {
+  projects: ProjectSummary[];
+  projectIdsBySong: ReadonlyMap<string, string[]>;
+}
+
+export function useProjectMembership(): ProjectMembership {
+  const songs = useQuery({ queryKey: SONG_LIST_QUERY, queryFn: () => service().song.list.query() });
+  const projects = useQuery({ queryKey: PROJECT_LIST_QUERY, queryFn: () => service().project.list.query() });
+  return useMemo(
+    () => ({
+      projects: (projects.data ?? []).map((p) => ({ id: p.id, name: p.name, cover: p.cover ?? null })),
+      projectIdsBySong: new Map((songs.data ?? []).map((s) => [s.id, s.projectIds])),
+    }),
+    [songs.data, projects.data],
+  );
+}
