@@ -1,5 +1,6 @@
 #include "whisper_log.h"
 
+#include <atomic>
 #include <mutex>
 
 #include <whisper.h>
@@ -18,13 +19,18 @@ struct Pending {
 };
 thread_local Pending pending;
 thread_local std::string last_error;
+std::atomic<WhisperLogFilter> installed_filter{nullptr};
 
 void emit(ggml_log_level level, const std::string& line) {
   if (line.empty()) return;
+  if (level == GGML_LOG_LEVEL_ERROR) last_error = line;
+  if (WhisperLogFilter filter = installed_filter.load(std::memory_order_acquire)) {
+    filter(level, line.c_str());
+    return;
+  }
   static const auto log = logger("songloft_pro::whisper");
   switch (level) {
     case GGML_LOG_LEVEL_ERROR:
-      last_error = line;
       log->error("{}", line);
       break;
     case GGML_LOG_LEVEL_WARN: log->warn("{}", line); break;
@@ -55,6 +61,11 @@ void on_engine_log(ggml_log_level level, const char* text, void*) {
 void route_whisper_log() {
   static std::once_flag once;
   std::call_once(once, [] { whisper_log_set(on_engine_log, nullptr); });
+}
+
+void filter_whisper_log(WhisperLogFilter filter) {
+  route_whisper_log();
+  installed_filter.store(filter, std::memory_order_release);
 }
 
 std::string take_whisper_error(const std::string& fallback) {

@@ -7,6 +7,7 @@
 
 #include "logging.h"
 #include "utf8_text.h"
+#include "whisper_log.h"
 
 namespace songloft::transcription {
 
@@ -36,11 +37,11 @@ class WhisperWindowModel final : public WindowModel {
   whisper_vad_context* ctx_;
 };
 
-std::once_flag LOG_HOOK_INSTALLED;
-
-// The engine reports why a load failed only through its log; the last error
-// line of the calling thread lets the error text say it.
+// Lines that reach quiet_log_trampoline directly (not through the shared
+// route) are remembered here; the route remembers its own.
 thread_local std::string last_engine_error;
+
+void quiet_line(int level, const char* line) { quiet_log_trampoline(level, line, nullptr); }
 
 }  // namespace
 
@@ -200,16 +201,12 @@ void quiet_log_trampoline(int level, const char* text, void*) {
 }
 
 std::string take_engine_error() {
-  std::string e = std::move(last_engine_error);
+  std::string mine = std::move(last_engine_error);
   last_engine_error.clear();
-  return e;
+  std::string routed = take_whisper_error("");
+  return mine.empty() ? routed : mine;
 }
 
-void install_quiet_log_hook() {
-  std::call_once(LOG_HOOK_INSTALLED, [] {
-    whisper_log_set([](ggml_log_level level, const char* text, void* user) { quiet_log_trampoline(level, text, user); },
-                    nullptr);
-  });
-}
+void install_quiet_log_hook() { filter_whisper_log(&quiet_line); }
 
 }  // namespace songloft::transcription

@@ -90,12 +90,13 @@ class SileroVad final : public Vad {
   std::optional<std::vector<SileroTraceEvent>> trace_;
 };
 
-// Routes whisper.cpp's log through quiet_log_trampoline, once per process.
+// From now on the process's whisper.cpp log goes through quiet_log_trampoline;
+// engine errors stay visible to every caller's error text.
 void install_quiet_log_hook();
 // Drops debug and informational messages and text that is not UTF-8; writes
 // the rest as Warn records "[whisper] {text}".
 void quiet_log_trampoline(int level, const char* text, void* user_data);
-// The last error line the filter saw on this thread (then forgotten), or "".
+// The last engine error line logged on this thread (then forgotten), or "".
 std::string take_engine_error();
 
 }  // namespace songloft::transcription

@@ -7,6 +7,7 @@
 
 #include "transcription/silero_vad.h"
 #include "utf8_text.h"
+#include "whisper_log.h"
 
 namespace songloft::transcription {
 
@@ -41,6 +42,7 @@ Result<WhisperContext> WhisperContext::from_file(const std::string& model_path) 
   params.flash_attn = false;
   params.gpu_device = 0;
   params.dtw_token_timestamps = false;
+  route_whisper_log();
   take_engine_error();
   whisper_context* ctx = whisper_init_from_file_with_params_no_state(model_path.c_str(), params);
   if (ctx == nullptr) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "speech_clips.h"
+#include "transcription/silero_vad.h"
 
 namespace songloft::transcription {
 namespace {
@@ -30,6 +31,12 @@ TEST(WhisperContext, LoadFailuresCarryTheirTexts) {
   auto m = WhisperContext::from_file(missing);
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().rfind("Failed to load whisper model '" + missing + "': ", 0), 0u) << m.error();
+  // The engine's own reason, whether or not a neural detector has quietened its log.
+  EXPECT_EQ(m.error().find("the file could not be loaded"), std::string::npos) << m.error();
+  install_quiet_log_hook();
+  auto quiet = WhisperContext::from_file(missing);
+  ASSERT_FALSE(quiet);
+  EXPECT_EQ(quiet.error(), m.error());
 
   const auto corrupt = (std::filesystem::path(::testing::TempDir()) / "corrupt-model.bin").string();
   std::ofstream(corrupt) << "lmgg and then nothing useful";

@@ -9,6 +9,7 @@
 #include "logging.h"
 #include "scratch_dir.h"
 #include "wav_reader.h"
+#include "whisper_log.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +155,12 @@ TEST_F(OfflineTranscription, FailuresKeepTheAudioFile) {
   auto junk = transcribe(audio, "ggml-junk.bin");
   ASSERT_FALSE(junk.ok());
   EXPECT_EQ(junk.error().rfind("Load model: ", 0), 0u) << junk.error();
+  const std::string fallback = "Load model: failed to load " + (root_ / "data" / "models" / "ggml-junk.bin").string();
+  EXPECT_NE(junk.error(), fallback) << "the engine's reason, not the fallback";
+  // A filter on the engine's log (the neural detector installs one) must not cost the reason.
+  filter_whisper_log([](int, const char*) {});
+  EXPECT_EQ(transcribe(audio, "ggml-junk.bin").error(), junk.error());
+  filter_whisper_log(nullptr);
   EXPECT_TRUE(fs::exists(audio));
 
   const std::string bad = saved("ID3 this is not a wave file");
