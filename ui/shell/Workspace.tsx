@@ -1,7 +1,7 @@
 // The signed-in workspace: sidebar, the active view, the editor with its tool
 // panel, and the flows that cross views (opening, creating and deleting songs,
 // leaving the editor, startup, inactivity sign-out, the window-close guard).
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { SongRecord } from '../account/localDb';
 import { LAST_SONG_KEY } from '../account/localDb';
@@ -20,6 +20,8 @@ import { closeNeedsGuard } from '../library/guard';
 import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { ConfirmDialog, UnsavedChangesDialog } from './dialogs';
+import { EditorLayout, type PanelTab } from './EditorLayout';
+import { NAV, Sidebar, type ViewId } from './Sidebar';
 import { ToastHost, useToast } from './toasts';
 import { SongList } from './SongList';
 import { TrashView } from './TrashView';
@@ -27,25 +29,6 @@ import { useUnsavedChangesGuard } from './useUnsavedChangesGuard';
 import { useResolvedTheme } from './theme';
 import { useWindowCloseGuard } from './windowClose';
 import './Workspace.css';
-
-export type ViewId = 'songs' | 'projects' | 'rhyme' | 'recorder' | 'timestamps';
-export type PanelTab = 'zezivudiz' | 'bank' | 'record' | 'ai' | 'versions';
-
-const NAV: { id: ViewId; label: string }[] = [
-  { id: 'songs', label: 'Your Songs' },
-  { id: 'projects', label: 'Projects' },
-  { id: 'rhyme', label: 'Rhyme Dictionary' },
-  { id: 'recorder', label: 'Voice Recorder' },
-  { id: 'timestamps', label: 'Timestamps' },
-];
-
-export const PANEL_TABS: { id: PanelTab; label: string; empty: string }[] = [
-  { id: 'zezivudiz', label: 'ZeziVudiz', empty: 'Rhymes and related words for the word you are writing will appear here.' },
-  { id: 'bank', label: 'Bank', empty: 'Words you save while writing will appear here.' },
-  { id: 'record', label: 'Record', empty: 'Voice memos for this song will appear here.' },
-  { id: 'ai', label: 'AI', empty: 'Line and section suggestions for this song will appear here.' },
-  { id: 'versions', label: 'Versions', empty: 'Earlier versions of this song will appear here.' },
-];
 
 const ACTIVITY_EVENTS = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
 const INACTIVITY_CHECK_MS = 30_000;
@@ -85,10 +68,10 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   const profile = useQuery({ queryKey: ['user.getProfile'], queryFn: () => service().user.getProfile.query() });
 
   const [view, setView] = useState<ViewId>('songs');
+  const [tab, setTab] = useState<PanelTab>('zezivudiz');
   const [openSongId, setOpenSongId] = useState<string | null>(null);
   const [isDraft, setIsDraft] = useState(false);
   const [draftLyrics, setDraftLyrics] = useState('');
-  const [tab, setTab] = useState<PanelTab>('zezivudiz');
   const [trashOpen, setTrashOpen] = useState(false);
   const [saving, setSaving] = useState(false);
   const [scopeChoice, setScope] = useState<ProjectScope>('all');
@@ -279,14 +262,6 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
     guard.guardAction,
   );
 
-  const onTabKey = (e: KeyboardEvent) => {
-    if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft') return;
-    const i = PANEL_TABS.findIndex((t) => t.id === tab);
-    const next = PANEL_TABS[(i + (e.key === 'ArrowRight' ? 1 : PANEL_TABS.length - 1)) % PANEL_TABS.length]!;
-    setTab(next.id);
-    document.getElementById(`panel-tab-${next.id}`)?.focus();
-  };
-
   let main;
   if (view !== 'songs') {
     const label = NAV.find((n) => n.id === view)!.label;
@@ -302,45 +277,17 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
     main = <TrashView onBack={() => setTrashOpen(false)} afterChange={refreshSongs} />;
   } else if (editorSong) {
     main = (
-      <div className="editor-layout">
-        <div className="editor-column">
-          <div className="back-row">
-            <button type="button" className="button ghost" onClick={goHome} data-testid="editor.back">
-              ← Your Songs
-            </button>
-          </div>
-          <LyricsEditor
-            song={editorSong}
-            isDraft={isDraft}
-            saving={saving}
-            syncPending={!isDraft && library.pending.has(editorSong.id)}
-            onSave={onSave}
-            onStateChange={guard.setEditorState}
-            registerSave={guard.registerSave}
-          />
-        </div>
-        <aside className="tool-panel">
-          <div role="tablist" aria-label="Editor tools" className="tab-bar" onKeyDown={onTabKey}>
-            {PANEL_TABS.map((t) => (
-              <button
-                key={t.id}
-                id={`panel-tab-${t.id}`}
-                type="button"
-                role="tab"
-                aria-selected={tab === t.id}
-                aria-controls="tool-panel-body"
-                tabIndex={tab === t.id ? 0 : -1}
-                onClick={() => setTab(t.id)}
-              >
-                {t.label}
-              </button>
-            ))}
-          </div>
-          <div id="tool-panel-body" role="tabpanel" aria-labelledby={`panel-tab-${tab}`} className="tool-panel-body">
-            <p className="empty-state">{PANEL_TABS.find((t) => t.id === tab)!.empty}</p>
-          </div>
-        </aside>
-      </div>
+      <EditorLayout tab={tab} onTab={setTab} backLabel="Your Songs" onBack={goHome}>
+        <LyricsEditor
+          song={editorSong}
+          isDraft={isDraft}
+          saving={saving}
+          syncPending={!isDraft && library.pending.has(editorSong.id)}
+          onSave={onSave}
+          onStateChange={guard.setEditorState}
+          registerSave={guard.registerSave}
+        />
+      </EditorLayout>
     );
   } else {
     main = (
@@ -364,41 +311,15 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
     );
   }
 
-  const activeNav: ViewId | null = view;
   return (
     <>
-      <nav className="sidebar" aria-label="Main">
-        <div className="brand">
-          <svg viewBox="0 0 32 32" width="28" height="28" aria-hidden="true">
-            <rect width="32" height="32" rx="8" fill="var(--accent)" />
-            <path d="M20 7v12.5a4 4 0 1 1-2-3.46V10l-6 1.5v10a4 4 0 1 1-2-3.46V9.9L20 7z" fill="#fff" />
-          </svg>
-          <span>Songloft Zez</span>
-        </div>
-        <ul className="nav-list">
-          {NAV.map((n) => (
-            <li key={n.id}>
-              <button
-                type="button"
-                className={activeNav === n.id ? 'nav-item active' : 'nav-item'}
-                aria-current={activeNav === n.id ? 'page' : undefined}
-                onClick={() => (n.id === 'songs' ? goHome() : changeView(n.id))}
-                data-testid={`nav.${n.id}`}
-              >
-                {n.label}
-              </button>
-            </li>
-          ))}
-        </ul>
-        <div className="sidebar-foot">
-          <p className="account-email" title={email} data-testid="shell.signed-in.email">
-            {email}
-          </p>
-          <button type="button" className="nav-item" disabled={signingOut} onClick={signOut} data-testid="shell.sign-out">
-            Sign out
-          </button>
-        </div>
-      </nav>
+      <Sidebar
+        active={view}
+        email={email}
+        signingOut={signingOut}
+        onNavigate={(id) => (id === 'songs' ? goHome() : changeView(id))}
+        onSignOut={signOut}
+      />
       <main className="main-content">
         <VerificationBanner accountId={handle.accountId} emailVerified={profile.data?.emailVerified} />
         {main}
