@@ -5,7 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 service_pid=""
-cleanup() { if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi; }
+# The service runs in a process group of its own (npm starts a shell, which
+# starts the runner, which starts node), so stopping it stops all of them.
+cleanup() {
+  if [ -n "$service_pid" ]; then
+    kill -TERM -- "-$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+}
 trap cleanup EXIT INT TERM
 
 if [ -f service/package.json ]; then
@@ -13,7 +20,7 @@ if [ -f service/package.json ]; then
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     echo "[run] a service already answers on port $port; using it"
   else
-    npm --prefix service start &
+    setsid npm --prefix service start &
     service_pid=$!
     for _ in $(seq 1 100); do
       (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
@@ -27,5 +34,10 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec_cmd=(xvfb-run -a -s "-screen 0 1920x1080x24" build/release/songloft-zez)
 else
   exec_cmd=(build/release/songloft-zez)
+fi
+# Without a session bus the toolkit would start one of its own that outlives
+# the app; a bus for this run only ends with it.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec_cmd=(dbus-run-session -- "${exec_cmd[@]}")
 fi
 "${exec_cmd[@]}"

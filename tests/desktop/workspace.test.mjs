@@ -3,7 +3,7 @@
 // close request offered to the page's unsaved-changes guard first.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -45,6 +45,22 @@ function startService(dataDir) {
   });
 }
 
+// The user's default browser, as the desktop registers one: a desktop entry
+// named the handler of web links in the user's mimeapps.list. This one writes
+// down the addresses it was asked to open.
+function installBrowser(p) {
+  const apps = join(p.env.XDG_DATA_HOME, "applications");
+  mkdirSync(apps, { recursive: true });
+  mkdirSync(p.env.XDG_CONFIG_HOME, { recursive: true });
+  const script = join(p.root, "browser.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(p.root, "opened.txt")}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(join(apps, "test-browser.desktop"), `[Desktop Entry]\nType=Application\nName=Test Browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  writeFileSync(join(p.env.XDG_CONFIG_HOME, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\nx-scheme-handler/https=test-browser.desktop\n");
+}
+
+const opened = () => (existsSync(join(profile.root, "opened.txt")) ? readFileSync(join(profile.root, "opened.txt"), "utf8").split("\n").filter(Boolean) : []);
+
 let scratch, service, profile, driver, session;
 before(async () => {
   if (await portTaken(SERVICE_PORT)) throw new Error(`port ${SERVICE_PORT} is in use: the test binary talks to the service there`);
@@ -57,6 +73,7 @@ before(async () => {
   });
   assert.equal(r.status, 201, await r.text());
   profile = makeProfile();
+  installBrowser(profile);
   driver = await Driver.start(profile.env);
   session = await driver.newSession(TEST_BINARY);
 });
@@ -87,6 +104,11 @@ const text = (id) => `document.querySelector('${byTestId(id)}')?.textContent`;
 
 test("sign in, write and save a song, and a close request asks before losing it", async () => {
   await session.waitFor(`document.querySelector('${byTestId("account.sign-in")}')`, 30_000);
+  // A new user registers in the browser the sign-in screen opens.
+  await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Register at')).click();`);
+  for (const until = Date.now() + 10_000; opened().length === 0 && Date.now() < until; ) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(opened(), [`http://127.0.0.1:${SERVICE_PORT}/auth/register`]);
+
   await fill(byTestId("account.sign-in.email"), email);
   await fill(byTestId("account.sign-in.password"), password);
   await click(byTestId("account.sign-in.submit"));

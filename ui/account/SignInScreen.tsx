@@ -22,10 +22,9 @@ export interface SignInScreenProps {
   onSignedIn?: (user: SessionUser) => void;
 }
 
-function openServicePage(path: string): void {
-  const url = `${serviceOrigin()}${path}`;
-  if (isDesktopHost()) openExternal(url);
-  else window.open(url, '_blank', 'noopener');
+/** Opens one of the service's own pages; false when no browser could be opened. */
+function openServicePage(path: string): Promise<boolean> {
+  return openExternal(`${serviceOrigin()}${path}`);
 }
 
 function ProviderIcon({ provider }: { provider: Provider }) {
@@ -62,6 +61,13 @@ export function SignInScreen({ initialRememberMe, onSignedIn }: SignInScreenProp
 
   const ssoPending = sso.phase !== 'idle';
   const disabled = busy || ssoPending;
+
+  const openPage = (path: string) => {
+    setError(null);
+    void openServicePage(path).then((opened) => {
+      if (!opened) setError(BROWSER_FAILED);
+    });
+  };
 
   const finish = (token: string, user: SessionUser) => {
     signIn(token, user, rememberMe);
@@ -101,7 +107,7 @@ export function SignInScreen({ initialRememberMe, onSignedIn }: SignInScreenProp
       if (controller.signal.aborted) return;
       setSso({ phase: 'waiting', provider, userCode: init.userCode });
       const inHost = isDesktopHost();
-      const opened = inHost ? openExternal(init.oauthUrl) : openExternal(init.oauthUrl, { width: 520, height: 700 });
+      const opened = await (inHost ? openExternal(init.oauthUrl) : openExternal(init.oauthUrl, { width: 520, height: 700 }));
       if (!opened) {
         setError(BROWSER_FAILED);
         cancel();
@@ -247,12 +253,12 @@ export function SignInScreen({ initialRememberMe, onSignedIn }: SignInScreenProp
         </form>
 
         <div className="sign-in-links">
-          <button type="button" className="sign-in-link" onClick={() => openServicePage('/auth/forgot')} disabled={disabled}>
+          <button type="button" className="sign-in-link" onClick={() => openPage('/auth/forgot')} disabled={disabled}>
             Forgot your password?
           </button>
           <p>
             Don't have an account?{' '}
-            <button type="button" className="sign-in-link" onClick={() => openServicePage('/auth/register')} disabled={disabled}>
+            <button type="button" className="sign-in-link" onClick={() => openPage('/auth/register')} disabled={disabled}>
               Register at {registerUrl}
             </button>
           </p>
