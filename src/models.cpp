@@ -54,10 +54,22 @@ Result<std::vector<ModelInfo>> get_available_models(const AppPaths& app) {
 
 namespace models {
 
+namespace {
+// Built by appending: GCC 12 warns (wrongly) about "'" + std::string at -O2.
+std::string quoted(std::string_view name) {
+  std::string s;
+  s.reserve(name.size() + 2);
+  s += '\'';
+  s += name;
+  s += '\'';
+  return s;
+}
+}  // namespace
+
 Result<ModelCatalogEntry> catalog_entry(std::string_view name) {
   for (const auto& e : catalog)
     if (e.file_name == name) return e;
-  return err("'" + std::string(name) + "' is not a model this app can download");
+  return err(quoted(name) + " is not a model this app can download");
 }
 
 fs::path partial_path(const fs::path& final_path) { return fs::path(final_path.native() + ".part"); }
@@ -71,7 +83,7 @@ bool looks_complete(std::string_view name, std::uint64_t size) {
 Result<std::string> checked_file_name(std::string_view name) {
   const bool ok = name.size() > 3 && name.ends_with(".bin") && !name.starts_with(".") &&
                   name.find_first_of("/:\\") == std::string_view::npos;
-  if (!ok) return err("'" + std::string(name) + "' is not a model file name");
+  if (!ok) return err(quoted(name) + " is not a model file name");
   return std::string(name);
 }
 
