@@ -39,9 +39,17 @@ third_party/node_modules/.installed: third_party/package-lock.json | deps
 
 npm: ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed)
 
-# The UI type-checks its calls against the service's router, so the service's packages come first.
-ui: deps ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed)
+# The UI type-checks its calls against the service's router, so the service's
+# packages come first. It is rebuilt only when one of its inputs changed (a
+# rebuild renames the embedded assets, which makes CMake reconfigure); after
+# changing a VITE_* build setting, run `make -B ui`.
+UI_INPUTS := $(shell find ui -path ui/node_modules -prune -o -path ui/dist -prune -o -type f -print) \
+	$(if $(wildcard service/src),$(shell find service/src -name '*.ts'))
+ui/dist/index.html: $(UI_INPUTS) ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed) | deps
 	npm --prefix ui run build
+	touch $@
+
+ui: ui/dist/index.html
 
 $(RELEASE_DIR)/build.ninja: | deps third_party/node_modules/.installed
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DSONGLOFT_ALLOW_AUTOMATION=OFF
