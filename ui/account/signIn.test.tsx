@@ -93,4 +93,31 @@ describe('sign-in screen', () => {
     expect(host.querySelector('[role="alert"]')).toBeNull();
     expect(readSession()).toMatchObject({ signedIn: true, token: 'tok', rememberMe: false });
   });
+
+  it('in the desktop host, the register link asks the host for the browser and says so when it cannot start one', async () => {
+    const calls: [string, unknown][] = [];
+    let refuse = false;
+    window.songloftHost = {
+      invoke: async (name: string, args: unknown) => {
+        calls.push([name, args]);
+        if (refuse) throw 'Failed to open http://svc.test/auth/register: no application handles it';
+        return null;
+      },
+      listen: () => () => {},
+    };
+    try {
+      const host = render({ auth: { oauthProviders: { query: async () => ({ google: false, facebook: false }) } } });
+      await act(async () => {});
+      const link = [...host.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Register at'))!;
+      await act(async () => link.click());
+      expect(calls).toEqual([['opener.open_url', { url: expect.stringMatching(/\/auth\/register$/) }]]);
+      expect(host.querySelector('[role="alert"]')).toBeNull();
+      refuse = true;
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      await act(async () => link.click());
+      expect(host.querySelector('[role="alert"]')?.textContent).toBe("Couldn't open your browser. Please try again.");
+    } finally {
+      delete window.songloftHost;
+    }
+  });
 });
