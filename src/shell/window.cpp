@@ -7,6 +7,7 @@
 #include "logging.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_script.h"
+#include "shell/plugins/opener_plugin.h"
 
 namespace shell {
 
@@ -253,11 +254,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   // app is never replaced by it.
   webkit_policy_decision_ignore(decision);
   if (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "mailto:")) {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-      log()->warn("[opener] cannot open {}: {}", uri, error ? error->message : "unknown error");
-      g_clear_error(&error);
-    }
+    (void)open_url(uri);  // a failure is logged where it happens
   } else {
     log()->info("[shell] navigation to {} ignored", uri);
   }

@@ -4,18 +4,40 @@
 
 #include <filesystem>
 
+#include "logging.h"
+
 namespace shell {
 
 namespace {
 
+auto log() { return songloft::logger("songloft_pro::shell"); }
+
+// Desktops without an indexed handler database (no desktop-file-utils, as on
+// a minimal install) leave GIO without a default browser although one is
+// installed; xdg-open knows the other ways of finding it.
+bool spawn_xdg_open(const std::string& uri) {
+  gchar* program = g_find_program_in_path("xdg-open");
+  if (program == nullptr) return false;
+  gchar* argv[] = {program, const_cast<gchar*>(uri.c_str()), nullptr};
+  GError* error = nullptr;
+  const bool started = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+  if (!started) log()->warn("[opener] xdg-open could not start: {}", error ? error->message : "unknown error");
+  g_clear_error(&error);
+  g_free(program);
+  return started;
+}
+
 songloft::Result<void> launch_uri(const std::string& uri, const std::string& what) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::string text = "Failed to open " + what + ": " + (error ? error->message : "unknown error");
-    g_clear_error(&error);
-    return songloft::err(text);
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return {};
+  std::string text = "Failed to open " + what + ": " + (error ? error->message : "unknown error");
+  g_clear_error(&error);
+  if (spawn_xdg_open(uri)) {
+    log()->info("[opener] no default handler for {}; handed it to xdg-open", what);
+    return {};
   }
-  return {};
+  log()->warn("[opener] {}", text);
+  return songloft::err(text);
 }
 
 std::string file_uri(const std::string& path) {
