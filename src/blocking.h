@@ -22,12 +22,20 @@ using BlockingPool = std::function<void(std::function<void()>)>;
 template <class F>
 auto run_blocking(const BlockingPool& pool, F f) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
-  auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
-  auto fut = task->get_future();
+  // A plain promise rather than a packaged task: GCC 12 misreads the packaged
+  // task's result handling as freeing a stack object (-Wfree-nonheap-object).
+  auto promise = std::make_shared<std::promise<R>>();
+  auto fut = promise->get_future();
   try {
     // The pool holds the only reference: a pool that drops the task breaks
     // the promise instead of leaving us waiting forever.
-    pool([task = std::move(task)] { (*task)(); });
+    pool([promise = std::move(promise), f = std::move(f)]() mutable {
+      try {
+        promise->set_value(f());
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
     return fut.get();
   } catch (const std::exception& e) {
     return err(std::string("Task error: ") + e.what());

@@ -112,8 +112,12 @@ TEST_F(Models, ListingKeepsWhatLooksComplete) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"folder.bin", "ggml-medium.bin", "ggml-tiny.en.bin"}));
   for (const auto& m : *list) {
-    if (m.name == "ggml-tiny.en.bin") EXPECT_EQ(m.size_bytes, 77704715u);
-    if (m.name == "ggml-medium.bin") EXPECT_EQ(m.size_bytes, 7u);
+    if (m.name == "ggml-tiny.en.bin") {
+      EXPECT_EQ(m.size_bytes, 77704715u);
+    }
+    if (m.name == "ggml-medium.bin") {
+      EXPECT_EQ(m.size_bytes, 7u);
+    }
   }
 }
 
