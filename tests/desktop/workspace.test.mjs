@@ -1,6 +1,7 @@
 // The core writing path inside the real host, against the real service on the
-// origin the build points at: sign in, write a song, save it, and the window's
-// close request offered to the page's unsaved-changes guard first.
+// origin the build points at: the register link opens the browser; sign in,
+// write a song, save it, autosave, reload, delete and restore it; and the
+// window's close request offered to the page's unsaved-changes guard first.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -102,7 +103,7 @@ const click = (selector) => session.execute(`document.querySelector(${JSON.strin
 const byTestId = (id) => `[data-testid="${id}"]`;
 const text = (id) => `document.querySelector('${byTestId(id)}')?.textContent`;
 
-test("sign in, write and save a song, and a close request asks before losing it", async () => {
+test("the register link opens the browser; write, autosave, reload, delete and restore a song; a close request asks before losing it", async () => {
   await session.waitFor(`document.querySelector('${byTestId("account.sign-in")}')`, 30_000);
   // A new user registers in the browser the sign-in screen opens.
   await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Register at')).click();`);
@@ -123,6 +124,33 @@ test("sign in, write and save a song, and a close request asks before losing it"
   const shot = await session.screenshot();
   mkdirSync(join(ROOT, "build/test-artifacts"), { recursive: true });
   writeFileSync(join(ROOT, "build/test-artifacts/desktop-workspace.png"), Buffer.from(shot, "base64"));
+
+  // Autosave after the idle pause; a reload finds the song with its lyrics.
+  await fill(byTestId("editor.lyrics"), "[Verse 1]\nengines hum below the deck\nharbour lights behind us\n");
+  await session.waitFor(`${text("editor.save-status")} === 'Saving...'`);
+  await session.waitFor(`${text("editor.save-status")} === 'Saved'`, 20_000);
+  await session.execute("location.reload();");
+  await session.waitFor(`document.querySelector('${byTestId("songs.list")}')`, 30_000);
+  const openCard = `[...document.querySelectorAll('${byTestId("songs.card")} button')].find((b) => b.textContent.includes('Night Ferry'))`;
+  await session.waitFor(openCard);
+  await session.execute(`${openCard}.click();`);
+  await session.waitFor(`document.querySelector('${byTestId("editor.lyrics")}')?.value === '[Verse 1]\\nengines hum below the deck\\nharbour lights behind us\\n'`);
+
+  // Delete into Recently Deleted and restore it from there.
+  await click(byTestId("editor.back"));
+  await session.waitFor(openCard);
+  await click(byTestId("songs.card.delete"));
+  await session.waitFor(`${text("shell.delete-confirm")}?.includes('Move to Recently Deleted?')`);
+  await click(byTestId("dialog.confirm"));
+  await session.waitFor(`!(${openCard})`);
+  await click(byTestId("songs.trash.open"));
+  await session.waitFor(`document.querySelector('${byTestId("trash.item")}')?.textContent.includes('Night Ferry')`, 20_000);
+  await click(byTestId("trash.item.restore"));
+  await session.waitFor(`!document.querySelector('${byTestId("trash.item")}')`, 20_000);
+  await click(byTestId("trash.back"));
+  await session.waitFor(openCard, 20_000);
+  await session.execute(`${openCard}.click();`);
+  await session.waitFor(`document.querySelector('#song-title-input')?.value === 'Night Ferry'`);
 
   // A blank title cannot be saved: the close request is held and the guard asks.
   await fill("#song-title-input", "  ");
