@@ -36,6 +36,8 @@ describe("desktop host", () => {
     assert.equal(href, "songloft://main/index.html");
     const text = await session.execute("return document.body.innerText");
     assert.match(text, /Songloft Zez/);
+    // Let the view paint what the page holds before taking its picture.
+    await session.run("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
     const shot = await session.screenshot();
     mkdirSync(join(ROOT, "build/test-artifacts"), { recursive: true });
     writeFileSync(join(ROOT, "build/test-artifacts/desktop-main.png"), Buffer.from(shot, "base64"));

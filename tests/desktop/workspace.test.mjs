@@ -121,6 +121,9 @@ test("the register link opens the browser; write, autosave, reload, delete and r
   await fill(byTestId("editor.lyrics"), "[Verse 1]\nengines hum below the deck");
   await click(byTestId("editor.save"));
   await session.waitFor(`${text("editor.save-status")} === 'Saved'`, 20_000);
+  // The whole flow takes a second or two; the screenshot must wait for the
+  // view to have painted what the page now holds.
+  await session.run("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
   const shot = await session.screenshot();
   mkdirSync(join(ROOT, "build/test-artifacts"), { recursive: true });
   writeFileSync(join(ROOT, "build/test-artifacts/desktop-workspace.png"), Buffer.from(shot, "base64"));
