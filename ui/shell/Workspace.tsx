@@ -107,12 +107,15 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   useEffect(() => {
     if (isDraft || openSongId === null || library.loading || found) return;
     let current = true;
-    void library.ops.getSong(openSongId).then((row) => {
-      if (!current || (row && row.deletedAt === null)) return;
-      setOpenSongId(null);
-      lastOpen.current = null;
-      toast('info', `"${openTitle}" was deleted on another device.`);
-    });
+    library.ops
+      .getSong(openSongId)
+      .then((row) => {
+        if (!current || (row && row.deletedAt === null)) return;
+        setOpenSongId(null);
+        lastOpen.current = null;
+        toast('info', `"${openTitle}" was deleted on another device.`);
+      })
+      .catch((e) => console.warn('[Songs] could not check the open song', e));
     return () => {
       current = false;
     };
