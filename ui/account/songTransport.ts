@@ -62,7 +62,10 @@ export function queriesToRefresh(entries: OutboxEntry[]): QueryKey[] {
   const keys = new Map<string, QueryKey>();
   const add = (k: QueryKey) => keys.set(k.join('\u0000'), k);
   for (const e of entries) {
-    add(SONG_LIST_QUERY);
+    // The service's song list is read only for project membership, which an
+    // update cannot change; refetching it after every autosave would move
+    // the whole library over the network each time.
+    if (e.op !== 'update') add(SONG_LIST_QUERY);
     if (e.op === 'delete') {
       add(PROJECT_LIST_QUERY);
       add(TRASH_QUERY);
