@@ -3,6 +3,7 @@
 // the service's change feed by cursor.
 import { PROJECT_LIST_QUERY, SONG_LIST_QUERY, TRASH_QUERY, projectQuery, songVersionsQuery, type QueryKey } from './queryKeys';
 import { errorCode, type ServiceClient } from './serviceClient';
+import type { Preferences } from '../settings/preferences';
 import type { OutboxEntry, SongRecord } from './localDb';
 import type { PullAnswer, PushAnswer, SyncTransport } from './syncEngine';
 
@@ -50,12 +51,7 @@ function fields(p: SongRecord) {
   };
 }
 
-export interface VersionPreferences {
-  maxVersionsPerSong: number;
-  autoPrune: boolean;
-  minCharDiffForVersion: number;
-  minSecondsBetweenVersions: number;
-}
+export type VersionPreferences = Preferences['versions'];
 
 /** The cached service answers that a push of these entries makes stale. */
 export function queriesToRefresh(entries: OutboxEntry[]): QueryKey[] {
