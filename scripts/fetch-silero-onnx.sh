@@ -24,6 +24,8 @@ if [ "$actual" != "$INTEGRITY" ]; then
   echo "fetch-silero-onnx: $tarball has integrity $actual, expected $INTEGRITY" >&2
   exit 1
 fi
-tar -xzf "$work/$tarball" -C "$work" "$MEMBER"
+# npm tarballs date every file 1985; without a fresh time the build would
+# think the model older than this script and fetch it on every build.
+tar -xzf "$work/$tarball" -C "$work" -m "$MEMBER"
 mkdir -p "$(dirname "$out")"
 mv "$work/$MEMBER" "$out"
