@@ -13,8 +13,14 @@ export interface ProjectMembership {
 }
 
 export function useProjectMembership(): ProjectMembership {
-  const songs = useQuery({ queryKey: SONG_LIST_QUERY, queryFn: () => service().song.list.query() });
   const projects = useQuery({ queryKey: PROJECT_LIST_QUERY, queryFn: () => service().project.list.query() });
+  // The service's song list carries every lyric; without projects there is no
+  // membership to learn from it, so it is not fetched at all.
+  const songs = useQuery({
+    queryKey: SONG_LIST_QUERY,
+    queryFn: () => service().song.list.query(),
+    enabled: (projects.data?.length ?? 0) > 0,
+  });
   return useMemo(
     () => ({
       projects: (projects.data ?? []).map((p) => ({ id: p.id, name: p.name, cover: p.cover ?? null })),
