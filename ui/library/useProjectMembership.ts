@@ -23,7 +23,9 @@ export function useProjectMembership(): ProjectMembership {
   });
   return useMemo(
     () => ({
-      projects: (projects.data ?? []).map((p) => ({ id: p.id, name: p.name, cover: p.cover ?? null })),
+      // Until membership is known a project scope would show wrong songs, so
+      // the projects (and with them the picker) wait for it.
+      projects: songs.data ? (projects.data ?? []).map((p) => ({ id: p.id, name: p.name, cover: p.cover ?? null })) : [],
       projectIdsBySong: new Map((songs.data ?? []).map((s) => [s.id, s.projectIds])),
     }),
     [songs.data, projects.data],
