@@ -17,7 +17,6 @@ test("create keeps the client's id; update answers the stored song; a repeated c
   assert.deepEqual(created.metronomeSettings, input.metronomeSettings);
   assert.deepEqual(created.projectIds, []);
   assert.equal((await api.song.create.mutate(input)).updatedAt.getTime(), created.updatedAt.getTime());
-  assert.equal((await rpcError(api.song.create.mutate({ ...input, title: "Other" }))).code, "CONFLICT");
 
   const updated = await api.song.update.mutate({ id, data: { lyrics: "line\nmore", bpm: null }, baseUpdatedAt: created.updatedAt.toISOString() });
   assert.equal(updated.lyrics, "line\nmore");
@@ -27,6 +26,68 @@ test("create keeps the client's id; update answers the stored song; a repeated c
   assert.equal("conflict" in updated, false);
   assert.equal((await rpcError(api.song.update.mutate({ id: newSongId(), data: { title: "x" } }))).code, "NOT_FOUND");
   assert.deepEqual((await api.song.get.query({ id })).lyrics, "line\nmore");
+});
+
+test("a create repeated after its answer was lost counts as applied, and never overwrites a later write", async () => {
+  const own = await t.signUp();
+  const other = await t.signUp();
+  const versions = async (id: string) => (await own.api.song.listVersions.query({ songId: id, limit: 50 })).items.map((v) => v.lyrics);
+  const create = (id: string, lyrics: string) => own.api.song.create.mutate({ id, title: "Lost answer", lyrics });
+
+  // Unchanged since the first create: the edits folded into the retry are the newest content.
+  const untouched = newSongId();
+  const first = await create(untouched, "first draft");
+  await t.restart();
+  const retried = await create(untouched, "first draft\nand the line typed while offline");
+  assert.equal("conflict" in retried, false);
+  assert.equal(retried.lyrics, "first draft\nand the line typed while offline");
+  assert.ok(retried.updatedAt > first.updatedAt);
+  assert.equal(retried.createdAt.getTime(), first.createdAt.getTime());
+  const pulled = await other.api.song.listChangedSince.query({ cursor: null });
+  assert.deepEqual(pulled.changed, [], "another account sees nothing of it");
+  const feed = await own.api.song.listChangedSince.query({ cursor: null });
+  assert.equal(feed.changed.find((s) => s.id === untouched)?.lyrics, retried.lyrics, "other devices pull the retried content");
+  // The client's following update, based on the answer, goes through.
+  const next = await own.api.song.update.mutate({ id: untouched, data: { lyrics: "third" }, baseUpdatedAt: retried.updatedAt });
+  assert.equal(next.conflict, undefined);
+  assert.equal(next.lyrics, "third");
+
+  // Another device wrote after the create: the stored song stands, the retry's content is kept in the history.
+  const edited = newSongId();
+  await create(edited, "v1");
+  const elsewhere = await own.api.song.update.mutate({ id: edited, data: { lyrics: "written on the laptop" }, versionPreferences: { minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 } });
+  const late = await create(edited, "v1 plus the phone's edit");
+  assert.equal(late.lyrics, "written on the laptop");
+  assert.equal(late.updatedAt.getTime(), elsewhere.updatedAt.getTime());
+  assert.equal(late.conflictOutcome, "keep-server");
+  assert.ok(late.conflict);
+  const history = await versions(edited);
+  assert.equal(history[0], "written on the laptop", "the newest version is still what the song shows");
+  assert.ok(history.includes("v1 plus the phone's edit"));
+  await create(edited, "v1 plus the phone's edit");
+  assert.equal((await versions(edited)).length, history.length, "a second retry adds nothing");
+
+  // Trashed on another device: it stays in Recently Deleted, with the retry's content in its history.
+  const binned = newSongId();
+  await create(binned, "before the bin");
+  await own.api.song.delete.mutate({ id: binned });
+  const intoBin = await create(binned, "edited before the bin");
+  assert.ok(intoBin.deletedAt);
+  assert.equal(intoBin.lyrics, "before the bin");
+  assert.equal(intoBin.conflictOutcome, "keep-server");
+  assert.deepEqual((await own.api.trash.list.query()).items.map((i) => i.id), [binned]);
+  assert.ok((await versions(binned)).includes("edited before the bin"));
+  const sameIntoBin = await create(binned, "before the bin");
+  assert.ok(sameIntoBin.deletedAt && !sameIntoBin.conflict);
+
+  // An id held by another account is refused as before, whatever the content.
+  for (const lyrics of ["third", "anything"]) {
+    assert.deepEqual(await rpcError(other.api.song.create.mutate({ id: untouched, title: "Lost answer", lyrics })), {
+      code: "CONFLICT",
+      message: "A song with this id already exists.",
+    });
+  }
+  assert.equal((await own.api.song.get.query({ id: untouched })).lyrics, "third");
 });
 
 test("a stale update is a conflict; newest edit wins and both edits stay in the history", async () => {

@@ -1,4 +1,6 @@
 import { z } from "zod";
+import type { Transaction } from "kysely";
+import type { Database } from "../db/schema.js";
 import { router, authedProcedure } from "../trpc.js";
 import { fail, isUniqueViolation } from "../errors.js";
 import { entityId, songFields, timeInput } from "./validation.js";
@@ -52,12 +54,69 @@ type UpdateAnswer = SongDto & {
   conflictOutcome?: "apply-incoming" | "keep-server";
 };
 
-const sameContent = (row: SongRow, input: z.infer<typeof createInput>) =>
-  row.title === input.title &&
-  row.lyrics === input.lyrics &&
-  row.bpm === (input.bpm ?? null) &&
-  row.key === (input.key ?? null) &&
-  row.genre === (input.genre ?? null);
+/** The stored columns a create with this input writes. */
+const createdColumns = (input: z.infer<typeof createInput>) => ({
+  title: input.title,
+  lyrics: input.lyrics,
+  bpm: input.bpm ?? null,
+  key: input.key ?? null,
+  genre: input.genre ?? null,
+  description: input.description ?? null,
+  tags: JSON.stringify(input.tags ?? []),
+  metronome_settings: input.metronomeSettings ? JSON.stringify(input.metronomeSettings) : null,
+});
+
+const sameContent = (row: SongRow, cols: ReturnType<typeof createdColumns>) =>
+  (Object.keys(cols) as (keyof typeof cols)[]).every((k) => row[k] === cols[k]);
+
+/**
+ * A create for a song this account already holds: the answer to an earlier create was lost
+ * and the client sent it again, possibly carrying edits folded in since. While nothing has
+ * written to the song since it was created, those edits are the newest content and are
+ * applied. Once anything else has (another device's edit, a trash), the stored song stands
+ * and the incoming content is kept in the history, answered as a conflict so the client
+ * adopts the stored song and tells the writer both edits were saved. A trashed song stays
+ * trashed: the create is not a restore.
+ */
+async function settleRepeatedCreate(
+  trx: Transaction<Database>,
+  row: SongRow,
+  input: z.infer<typeof createInput>,
+  now: number,
+): Promise<{ row: SongRow; conflict: UpdateAnswer["conflict"] | null }> {
+  const cols = createdColumns(input);
+  if (sameContent(row, cols)) return { row, conflict: null };
+  const policy = await accountPolicy(trx, row.user_id);
+  const incoming: SongRow = { ...row, ...cols };
+  const untouched = row.deleted_at === null && row.updated_at === row.created_at;
+  if (untouched) {
+    const seq = await nextChangeSeq(trx, row.user_id);
+    const stored: SongRow = { ...incoming, updated_at: nextUpdatedAt(row.updated_at, now), change_seq: seq };
+    await trx
+      .updateTable("songs")
+      .set({ ...cols, updated_at: stored.updated_at, change_seq: seq })
+      .where("id", "=", row.id)
+      .execute();
+    await recordVersionOnSave(trx, stored, policy.versions, now);
+    return { row: stored, conflict: null };
+  }
+  const known = await trx
+    .selectFrom("song_versions")
+    .select("id")
+    .where("song_id", "=", row.id)
+    .where("lyrics", "=", incoming.lyrics)
+    .executeTakeFirst();
+  if (!known) {
+    // Newest last, so the newest version is still what the song shows.
+    await ensureVersion(trx, incoming, now);
+    await ensureVersion(trx, row, now);
+    if (policy.versions.autoPrune) await pruneVersions(trx, row.id, policy.versions.maxVersionsPerSong);
+  }
+  return {
+    row,
+    conflict: { baseUpdatedAt: new Date(row.created_at), serverUpdatedAt: new Date(row.updated_at), policy: policy.conflictResolution },
+  };
+}
 
 export const songRouter = router({
   list: authedProcedure.query(async ({ ctx }) => {
@@ -80,13 +139,12 @@ export const songRouter = router({
   create: authedProcedure.input(createInput).mutation(async ({ ctx, input }) => {
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
-    const row = await db.transaction().execute(async (trx) => {
+    const result = await db.transaction().execute(async (trx) => {
       await lockAccount(trx, ctx.user.id);
       const existing = await trx.selectFrom("songs").selectAll().where("id", "=", input.id).executeTakeFirst();
       if (existing) {
-        // A create repeated after a lost answer is the same song again: answer it as stored.
-        if (existing.user_id === userId && existing.deleted_at === null && sameContent(existing, input)) return existing;
-        fail("CONFLICT", "A song with this id already exists.");
+        if (existing.user_id !== userId) fail("CONFLICT", "A song with this id already exists.");
+        return settleRepeatedCreate(trx, existing, input, config.now());
       }
       if (input.projectId) {
         const project = await trx
@@ -103,14 +161,7 @@ export const songRouter = router({
       const values = {
         id: input.id,
         user_id: userId,
-        title: input.title,
-        lyrics: input.lyrics,
-        bpm: input.bpm ?? null,
-        key: input.key ?? null,
-        genre: input.genre ?? null,
-        description: input.description ?? null,
-        tags: JSON.stringify(input.tags ?? []),
-        metronome_settings: input.metronomeSettings ? JSON.stringify(input.metronomeSettings) : null,
+        ...createdColumns(input),
         created_at: now,
         updated_at: now,
         deleted_at: null,
@@ -132,13 +183,14 @@ export const songRouter = router({
           .execute();
         await trx.updateTable("projects").set({ updated_at: now }).where("id", "=", input.projectId).execute();
       }
-      return values;
+      return { row: values as SongRow, conflict: null };
     }).catch((e) => {
       // Another account took this id between our check and our insert.
       if (isUniqueViolation(e)) fail("CONFLICT", "A song with this id already exists.");
       throw e;
     });
-    return (await songDtos(db, userId, [row]))[0]!;
+    const dto: UpdateAnswer = (await songDtos(db, userId, [result.row]))[0]!;
+    return result.conflict ? { ...dto, conflict: result.conflict, conflictOutcome: "keep-server" as const } : dto;
   }),
 
   update: authedProcedure
