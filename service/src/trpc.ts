@@ -9,6 +9,7 @@ import type { FailureLimiter } from "./auth/rateLimit.js";
 import type { TimestampAuthority } from "./tsa/authority.js";
 import { hashToken } from "./auth/tokens.js";
 import { compareVersions, parseClientHeader } from "./clientVersion.js";
+import { BatchOrder } from "./batchOrder.js";
 
 export interface AppDeps {
   db: Db;
@@ -29,7 +30,7 @@ export interface SessionUser {
 }
 
 export function makeCreateContext(deps: AppDeps) {
-  return ({ req }: CreateHTTPContextOptions) => {
+  return ({ req, info }: CreateHTTPContextOptions) => {
     const auth = req.headers.authorization;
     const client = req.headers["x-songloft-client"];
     return {
@@ -37,6 +38,7 @@ export function makeCreateContext(deps: AppDeps) {
       ip: req.socket.remoteAddress ?? "unknown",
       bearer: typeof auth === "string" && auth.startsWith("Bearer ") ? auth.slice(7).trim() : null,
       clientHeader: typeof client === "string" ? client : undefined,
+      batchOrder: new BatchOrder(info),
     };
   };
 }
@@ -82,8 +84,13 @@ function hasForbiddenKey(value: unknown, depth = 0): boolean {
   return false;
 }
 
+/** Mutations of one batched request run one after another, in the order sent. */
+const inBatchOrder = t.procedure.use(({ ctx, type, batchIndex, next }) =>
+  type === "mutation" ? ctx.batchOrder.inTurn(batchIndex, () => next()) : next(),
+);
+
 /** Every procedure: refuse outdated clients and poisoned inputs before anything else runs. */
-const base = t.procedure.use(async ({ ctx, getRawInput, next }) => {
+const base = inBatchOrder.use(async ({ ctx, getRawInput, next }) => {
   const min = ctx.deps.config.minClientVersion;
   if (min) {
     const id = parseClientHeader(ctx.clientHeader);
