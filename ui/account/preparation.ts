@@ -96,7 +96,7 @@ export class Preparation {
   private holders = 0;
   private closedFlag = false;
   private closing: Promise<void> | null = null;
-  private releaseSettings: (() => void) | null = null;
+  private releaseSettings: (() => Promise<void>) | null = null;
   private closedListeners = new Set<(reason: ClosedReason) => void>();
   private closedReason: ClosedReason | null = null;
   private cleanups: (() => void)[] = [];
@@ -223,8 +223,10 @@ export class Preparation {
       this.cleanups = [];
       const prepared = this.prepared ?? (await this.result.catch(() => null));
       for (const e of prepared?.engines ?? []) e.stop();
-      this.releaseSettings?.();
+      // Settings edited just before closing are sent while the session still stands.
+      const settingsReleased = this.releaseSettings?.();
       this.releaseSettings = null;
+      await settingsReleased;
       await prepared?.account.close();
     })();
     return this.closing;

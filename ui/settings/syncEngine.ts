@@ -156,9 +156,9 @@ export class PreferencesSyncEngine {
     this.saveMeta();
   }
 
-  flushOnExit(): void {
-    if (this.prefs.sync.includePreferences && this.prefs.sync.syncOnExit) {
-      this.flushNow().catch(() => {});
-    }
+  /** Never rejects: what it could not send stays dirty in the bookkeeping for the next start. */
+  flushOnExit(): Promise<void> {
+    if (!this.prefs.sync.includePreferences || !this.prefs.sync.syncOnExit) return Promise.resolve();
+    return this.flushNow().catch((e) => console.warn('[Settings] last settings flush failed; the edits are sent at the next start', e));
   }
 }

@@ -1,0 +1,91 @@
+// Settings edited moments before a sign-out, against the real service on
+// loopback: the account's binding must send them before it lets go, whether
+// a flush is idle, waiting on its debounce or already on the wire.
+import 'fake-indexeddb/auto';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { setLockManagerForTests } from '../platform/locks';
+import { MemoryLockManager } from '../platform/memoryLocks';
+import { AccountGate } from '../account/gate';
+import { createServiceClient, setServiceClient, type ServiceClient } from '../account/serviceClient';
+import { signIn, signOutSession } from '../account/session';
+import { startService, type RunningService } from '../account/testing/serviceProcess';
+import { configurePreferencesSync, currentBinding, holdPreferences } from './binding';
+import { preferencesTransport } from './serviceTransport';
+
+let svc: RunningService;
+let client: ServiceClient;
+let n = 0;
+
+beforeAll(async () => {
+  svc = await startService();
+  client = createServiceClient({ url: `${svc.url}/api/trpc` });
+  setServiceClient(client);
+  setLockManagerForTests(new MemoryLockManager());
+}, 60_000);
+
+afterAll(async () => {
+  setServiceClient(null);
+  setLockManagerForTests(undefined);
+  await svc?.close();
+});
+
+afterEach(() => configurePreferencesSync(null));
+
+async function newUser() {
+  const email = `prefs${++n}_${Date.now()}@example.test`;
+  const password = 'a good long password';
+  await svc.register(email, password);
+  const login = await client.auth.login.mutate({ email, password });
+  signIn(login.token, login.user as never, true);
+  return { id: login.user.id, token: login.token };
+}
+
+/** The service's copy, read with the account's own token whatever this window's session is. */
+async function remotePreferences(token: string) {
+  const other = createServiceClient({
+    url: `${svc.url}/api/trpc`,
+    fetch: (input, init) => fetch(input, { ...init, headers: { ...(init?.headers as Record<string, string>), Authorization: `Bearer ${token}` } }),
+  });
+  const profile = await other.user.getProfile.query();
+  return profile.preferences as { editor: { focusMode: boolean; tabWidth: number }; appearance: { theme: string } } | null;
+}
+
+describe('settings edited just before the account lets go', () => {
+  it('a release sends the edit still waiting for its debounce, and the one queued behind a flush on the wire', async () => {
+    const user = await newUser();
+    configurePreferencesSync(preferencesTransport);
+    const release = holdPreferences(user.id);
+    const { store, engine } = currentBinding();
+    // The first reconcile gives the new account the whole record.
+    await expect.poll(async () => (await remotePreferences(user.token)) !== null, { timeout: 5000 }).toBe(true);
+
+    store.patchField('editor', 'focusMode', true);
+    const onTheWire = engine!.flushNow();
+    store.patchField('appearance', 'theme', 'light');
+    await release();
+    await onTheWire;
+
+    const remote = await remotePreferences(user.token);
+    expect(remote?.editor.focusMode).toBe(true);
+    expect(remote?.appearance.theme).toBe('light');
+    expect(currentBinding().accountId).toBeNull();
+    // What was sent is no longer dirty, so the next start does not send it again.
+    expect(JSON.parse(localStorage.getItem(`songloft_preferences_meta:${user.id}`)!).dirtySections).toEqual([]);
+  }, 60_000);
+
+  it('signing out through the gate sends the edit before the session ends', async () => {
+    const user = await newUser();
+    configurePreferencesSync(preferencesTransport);
+    const gate = new AccountGate(user.id, { endSession: signOutSession });
+    gate.start();
+    await expect.poll(() => gate.getPhase().name, { timeout: 10_000 }).toBe('ready');
+    await expect.poll(async () => (await remotePreferences(user.token)) !== null, { timeout: 5000 }).toBe(true);
+
+    currentBinding().store.patchField('editor', 'tabWidth', 8);
+    await gate.signOut();
+
+    expect(gate.getPhase().name).toBe('signed-out');
+    expect((await remotePreferences(user.token))?.editor.tabWidth).toBe(8);
+    gate.dispose();
+  }, 60_000);
+});
