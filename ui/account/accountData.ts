@@ -14,13 +14,14 @@ export function exportFileName(today = new Date()): string {
   return `songloft-pro-data-${y}-${m}-${d}.json`;
 }
 
-/** Resolves with the toast text to show. */
-export async function exportMyData(): Promise<string> {
+/** Resolves with the toast text to show, or null when the user cancelled the save dialog. */
+export async function exportMyData(): Promise<string | null> {
   try {
     const data = await service().user.exportMyData.query();
-    await saveFile(JSON.stringify(data, null, 2), exportFileName(), { name: 'JSON', extensions: ['json'] });
-    return EXPORT_READY;
-  } catch {
+    const written = await saveFile(JSON.stringify(data, null, 2), exportFileName(), { name: 'JSON', extensions: ['json'] });
+    return written ? EXPORT_READY : null;
+  } catch (e) {
+    console.error('[Account] data export failed', e);
     return EXPORT_FAILED;
   }
 }

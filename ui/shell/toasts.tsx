@@ -14,18 +14,20 @@ interface Toast {
 
 const MAX_TOASTS = 3;
 
+// The master switch governs every kind; the per-kind switches only narrow it.
 export function toastAllowed(kind: ToastKind, n: Preferences['notifications']): boolean {
+  if (n.enabled !== true) return false;
   switch (kind) {
     case 'info':
-      return n.enabled;
+      return true;
     case 'autoSave':
-      return n.autoSaveNotification;
+      return n.autoSaveNotification === true;
     case 'versionSaved':
-      return n.versionSavedNotification;
+      return n.versionSavedNotification === true;
     case 'syncError':
-      return n.syncErrorNotification;
+      return n.syncErrorNotification === true;
     case 'backupComplete':
-      return n.backupCompleteNotification;
+      return n.backupCompleteNotification === true;
   }
 }
 
@@ -37,8 +39,8 @@ function beep(): void {
     const ctx = new AudioContext();
     const osc = ctx.createOscillator();
     const gain = ctx.createGain();
-    gain.gain.setValueAtTime(0.05, ctx.currentTime);
-    gain.gain.exponentialRampToValueAtTime(0.0001, ctx.currentTime + 0.2);
+    gain.gain.setValueAtTime(0.06, ctx.currentTime);
+    gain.gain.exponentialRampToValueAtTime(0.0001, ctx.currentTime + 0.18);
     osc.connect(gain).connect(ctx.destination);
     osc.frequency.value = 880;
     osc.start();

@@ -2,7 +2,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshDefaults } from '../settings/preferences';
-import { ToastHost, useToast, type ToastFn } from './toasts';
+import { ToastHost, toastAllowed, useToast, type ToastFn, type ToastKind } from './toasts';
 import { useUnsavedChangesGuard } from './useUnsavedChangesGuard';
 
 declare global {
@@ -47,6 +47,24 @@ describe('toast host', () => {
     expect(shown()).toEqual(['b', 'c', 'd']);
     act(() => vi.advanceTimersByTime(4000));
     expect(shown()).toEqual([]);
+  });
+});
+
+describe('toast gating', () => {
+  const base = freshDefaults().notifications;
+  const allOn = { ...base, enabled: true, autoSaveNotification: true, versionSavedNotification: true, syncErrorNotification: true, backupCompleteNotification: true };
+  const kinds: ToastKind[] = ['info', 'autoSave', 'versionSaved', 'syncError', 'backupComplete'];
+  it.each([
+    ['master switch off silences every kind, even with its own switch on', { ...allOn, enabled: false }, []],
+    ['every switch on shows every kind', allOn, kinds],
+    ['defaults show info and sync errors only', base, ['info', 'syncError']],
+    [
+      'a per-kind switch off hides only that kind',
+      { ...allOn, versionSavedNotification: false, backupCompleteNotification: false },
+      ['info', 'autoSave', 'syncError'],
+    ],
+  ] as const)('%s', (_name, settings, shown) => {
+    expect(kinds.filter((k) => toastAllowed(k, settings))).toEqual(shown);
   });
 });
 
