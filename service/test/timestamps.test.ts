@@ -144,3 +144,67 @@ test("an unreachable authority records nothing", async () => {
     await s.close();
   }
 });
+
+test("list pages through every certificate, even when they share one instant", async () => {
+  const { api } = await t.signUp();
+  const saved = t.svc.deps.config.now;
+  const frozen = Date.now();
+  // Every certificate gets the same issue time: only the tie-break keeps pages apart.
+  t.svc.deps.config.now = () => frozen;
+  const songs = [newSongId(), newSongId()];
+  const certified = new Map<string, string[]>();
+  try {
+    for (const [n, id] of songs.entries()) {
+      await api.song.create.mutate({ id, title: `Paged ${n}`, lyrics: "v0" });
+      const count = n === 0 ? 23 : 2;
+      for (let i = 1; i < count; i++) {
+        await api.song.update.mutate({ id, data: { lyrics: `v${i}` }, versionPreferences: { minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 } });
+      }
+      const versions = (await api.song.listVersions.query({ songId: id, limit: 100 })).items;
+      assert.equal(versions.length, count);
+      for (const v of versions) await api.timestamp.create.mutate({ songId: id, versionId: v.id });
+      certified.set(id, versions.map((v) => v.id));
+    }
+  } finally {
+    t.svc.deps.config.now = saved;
+  }
+
+  const all = async (songId?: string, limit?: number) => {
+    const seen: string[] = [];
+    let cursor: string | null = null;
+    for (let page = 0; page < 20; page++) {
+      const r: Awaited<ReturnType<typeof api.timestamp.list.query>> = await api.timestamp.list.query({ songId, limit, cursor });
+      seen.push(...r.items.map((i) => i.songVersionId));
+      assert.equal(r.nextCursor === null, !r.hasMore);
+      if (!r.hasMore) return seen;
+      cursor = r.nextCursor;
+    }
+    throw new Error("the list never ended");
+  };
+  for (const [songId, limit, expected] of [
+    [undefined, undefined, [...certified.values()].flat()],
+    [undefined, 7, [...certified.values()].flat()],
+    [songs[0], undefined, certified.get(songs[0]!)!],
+    [songs[1], 1, certified.get(songs[1]!)!],
+  ] as const) {
+    const seen = await all(songId, limit);
+    assert.equal(seen.length, expected.length, `songId ${songId ?? "none"}, limit ${limit ?? "default"}`);
+    assert.deepEqual(new Set(seen), new Set(expected));
+  }
+
+  // A certificate issued between pages neither repeats nor hides an older one.
+  const first = await api.timestamp.list.query({});
+  assert.equal(first.items.length, 20);
+  assert.equal(first.hasMore, true);
+  await api.song.update.mutate({ id: songs[1]!, data: { lyrics: "late" }, versionPreferences: { minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 } });
+  const late = (await api.song.listVersions.query({ songId: songs[1]!, limit: 1 })).items[0]!;
+  await api.timestamp.create.mutate({ songId: songs[1]!, versionId: late.id });
+  const rest = await api.timestamp.list.query({ cursor: first.nextCursor, limit: 100 });
+  const union = [...first.items, ...rest.items].map((i) => i.songVersionId);
+  assert.equal(union.length, 25);
+  assert.ok(!union.includes(late.id));
+
+  for (const cursor of ["nope", "t1.", "t1.bm9wZQ"]) {
+    assert.equal((await rpcError(api.timestamp.list.query({ cursor }))).code, "BAD_REQUEST", cursor);
+  }
+});

@@ -117,21 +117,41 @@ export const timestampRouter = router({
   }),
 
   list: authedProcedure
-    .input(z.strictObject({ songId: entityId.optional(), limit: z.number().int().min(1).max(100).default(20) }).optional())
+    .input(
+      z
+        .strictObject({
+          songId: entityId.optional(),
+          limit: z.number().int().min(1).max(100).default(20),
+          /** `nextCursor` of the previous page; without it the list starts at the newest certificate. */
+          cursor: z.string().max(300).nullish(),
+        })
+        .optional(),
+    )
     .query(async ({ ctx, input }) => {
       const limit = input?.limit ?? 20;
       let q = ctx.deps.db
         .selectFrom("timestamps as t")
         .leftJoin("songs as s", "s.id", "t.song_id")
-        .select(["t.id", "t.song_id", "t.song_version_id", "t.song_title", "t.version_number", "t.tsa_gen_time", "t.tsa_url", "t.tsa_serial", "s.deleted_at", "s.id as live_song_id"])
+        .select(["t.id", "t.song_id", "t.song_version_id", "t.song_title", "t.version_number", "t.tsa_gen_time", "t.tsa_url", "t.tsa_serial", "t.created_at", "s.deleted_at", "s.id as live_song_id"])
         .where("t.user_id", "=", ctx.user.id)
         .orderBy("t.created_at", "desc")
         .orderBy("t.id")
         .limit(limit + 1);
       if (input?.songId) q = q.where("t.song_id", "=", input.songId);
+      if (input?.cursor) {
+        const after = decodeListCursor(input.cursor);
+        if (!after) fail("BAD_REQUEST", "This list position is not valid. Load the list from the start.");
+        // Keyed on the sort order itself, so certificates issued while paging never shift a page.
+        q = q.where((eb) =>
+          eb.or([eb("t.created_at", "<", after.createdAt), eb.and([eb("t.created_at", "=", after.createdAt), eb("t.id", ">", after.id)])]),
+        );
+      }
       const rows = await q.execute();
+      const page = rows.slice(0, limit);
+      const last = page[page.length - 1];
+      const hasMore = rows.length > limit;
       return {
-        items: rows.slice(0, limit).map((r) => ({
+        items: page.map((r) => ({
           id: r.id,
           songId: r.song_id,
           songVersionId: r.song_version_id,
@@ -142,7 +162,20 @@ export const timestampRouter = router({
           tsaUrl: r.tsa_url,
           tsaSerial: r.tsa_serial,
         })),
-        hasMore: rows.length > limit,
+        hasMore,
+        nextCursor: hasMore && last ? encodeListCursor(Number(last.created_at), last.id) : null,
       };
     }),
 });
+
+const LIST_CURSOR_PREFIX = "t1.";
+
+function encodeListCursor(createdAt: number, id: string): string {
+  return LIST_CURSOR_PREFIX + Buffer.from(`${createdAt}:${id}`, "utf8").toString("base64url");
+}
+
+function decodeListCursor(cursor: string): { createdAt: number; id: string } | null {
+  if (!cursor.startsWith(LIST_CURSOR_PREFIX)) return null;
+  const m = /^(\d{1,15}):(.{1,128})$/.exec(Buffer.from(cursor.slice(LIST_CURSOR_PREFIX.length), "base64url").toString("utf8"));
+  return m ? { createdAt: Number(m[1]), id: m[2]! } : null;
+}
