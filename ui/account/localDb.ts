@@ -27,6 +27,14 @@ export interface SongRecord {
   updatedAt: string;
   deletedAt: string | null;
   initialProjectId?: string;
+  /**
+   * Local only: set on a song the service refused to take an edit for (it was
+   * removed elsewhere) once that edit lives on as the copy with this id; later
+   * saves aimed at this song go to the copy.
+   */
+  keptAs?: string;
+  /** Local only: the song whose refused edit this copy keeps; such a create is never purged. */
+  copyOf?: string;
 }
 
 export interface SongRow extends SongRecord {

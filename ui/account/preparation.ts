@@ -12,7 +12,7 @@ import { adoptQuarantined, type SessionAnswer } from './adoption';
 import { migrateLegacy } from './legacyMigration';
 import { LAST_SONG_KEY, OpenAccount, QuarantineDatabase, SONG_CURSOR_KEY, type ClosedReason } from './localDb';
 import { queryClient, service } from './serviceClient';
-import { deleteRecordingsOfSong } from './recordings';
+import { deleteRecordingsOfSong, moveRecordings } from './recordings';
 import { SongNotices, songEngineCallbacks } from './songNotices';
 import { createSongTransport } from './songTransport';
 import { SyncEngine } from './syncEngine';
@@ -57,14 +57,18 @@ export function defaultSongEngine(account: OpenAccount, isOpen: () => boolean, n
     entityType: 'song',
     songs: account.songs,
     outbox: account.outbox,
-    transport: createSongTransport(service, isOpen, () => {
-      const binding = currentBinding();
-      return binding.accountId === account.accountId ? binding.store.getSnapshot().versions : null;
-    }, (keys) => {
-      for (const queryKey of keys) void queryClient.invalidateQueries({ queryKey });
+    transport: createSongTransport(service, isOpen, {
+      versionPreferences: () => {
+        const binding = currentBinding();
+        return binding.accountId === account.accountId ? binding.store.getSnapshot().versions : null;
+      },
+      refresh: (keys) => {
+        for (const queryKey of keys) void queryClient.invalidateQueries({ queryKey });
+      },
+      purged: deleteRecordingsOfSong,
     }),
     cursor: { load: () => storageGet(cursorKey), save: (c) => storageSet(cursorKey, c) },
-    ...songEngineCallbacks(notices, purgeSong),
+    ...songEngineCallbacks(notices, { purgeSong, moveRecordings }),
   });
 }
 
@@ -195,7 +199,7 @@ export class Preparation {
         prepared.songEngine = engine;
         void engine.start();
         if (typeof window !== 'undefined') {
-          const online = () => void engine.reconcile(false).catch(() => {});
+          const online = () => void engine.wake().catch(() => {});
           const unload = () => void engine.flushNow().catch(() => {});
           window.addEventListener('online', online);
           window.addEventListener('beforeunload', unload);

@@ -82,6 +82,15 @@ export async function deleteRecordingsOfSong(songId: string): Promise<void> {
   }
 }
 
+/** Recordings follow a song's words when they move to a copy of the song. */
+export async function moveRecordings(fromSongId: string, toSongId: string): Promise<void> {
+  await db().transaction('rw', db().recordings, async () => {
+    await db().recordings.where('songId').equals(fromSongId).modify({ songId: toSongId });
+  });
+  announce(fromSongId);
+  announce(toSongId);
+}
+
 /** One transaction for a whole set of songs (sign-out, account wipe). */
 export async function deleteRecordingsOfSongs(songIds: string[]): Promise<void> {
   if (songIds.length === 0) return;

@@ -1,8 +1,11 @@
 import 'fake-indexeddb/auto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setLockManagerForTests } from '../platform/locks';
-import { OpenAccount, type SongRecord } from './localDb';
-import { SongNotices, SYNC_FAILED_NOTICE, conflictNotice, songEngineCallbacks, type Notice } from './songNotices';
+import { OpenAccount, type OutboxEntry, type SongRecord } from './localDb';
+import { addRecording, deleteRecordingsOfSongs, listRecordings, moveRecordings } from './recordings';
+import {
+  SongNotices, SYNC_FAILED_NOTICE, conflictNotice, createKeptAsCopyNotice, keptAsCopyNotice, keptLocallyNotice, songEngineCallbacks, type Notice,
+} from './songNotices';
 import { SyncEngine, type PushAnswer } from './syncEngine';
 
 const T0 = '2026-01-01T00:00:00.000Z';
@@ -11,24 +14,43 @@ const song = (id: string, over: Partial<SongRecord> = {}): SongRecord => ({
 });
 
 let n = 0;
-async function engineWith(answer: (entries: { seq: number; entityId: string }[]) => PushAnswer) {
+type Push = (entries: OutboxEntry[]) => Promise<PushAnswer>;
+async function engineWith(...pushes: Push[]) {
   setLockManagerForTests(null);
   const acct = await OpenAccount.open(`notices${++n}`);
   const notices = new SongNotices(() => acct.isOpen);
   const seen: Notice[] = [];
   notices.subscribe((x) => seen.push(x));
   const purged: string[] = [];
+  const moved: string[] = [];
+  let i = 0;
   const engine = new SyncEngine({
     entityType: 'song', songs: acct.songs, outbox: acct.outbox,
-    transport: { push: async (e) => answer(e), pull: async () => ({ changed: [], tombstoned: [], nextCursor: 'c' }) },
+    transport: { push: (e) => pushes[Math.min(i++, pushes.length - 1)]!(e), pull: async () => ({ changed: [], tombstoned: [], nextCursor: 'c' }) },
     cursor: { load: () => null, save: () => {} },
-    ...songEngineCallbacks(notices, async (id) => {
-      purged.push(id);
-      await acct.songs.purgeLocal(id);
+    newId: () => 'song_copy',
+    retryFirstMs: 3_600_000,
+    ...songEngineCallbacks(notices, {
+      purgeSong: async (id) => {
+        purged.push(id);
+        await acct.songs.purgeLocal(id);
+      },
+      moveRecordings: async (from, to) => {
+        await moveRecordings(from, to);
+        moved.push(`${from}->${to}`);
+      },
     }),
   });
-  return { acct, engine, seen, purged };
+  return { acct, engine, seen, purged, moved };
 }
+
+const refuse = (code: string, message: string): Push => async (entries) => ({
+  applied: [], conflicts: [], rejected: entries.map((e) => ({ seq: e.seq, entityId: e.entityId, code, message })),
+});
+/** The service applied the push but its answer never arrived. */
+const answerLost: Push = async () => {
+  throw new TypeError('fetch failed');
+};
 
 afterEach(() => {
   vi.useRealTimers();
@@ -36,11 +58,8 @@ afterEach(() => {
 });
 
 describe('song engine notices', () => {
-  it('a create refused in a later push removes the song and shows the service message', async () => {
-    const { acct, engine, seen, purged } = await engineWith((entries) => ({
-      applied: [], conflicts: [],
-      rejected: entries.map((e) => ({ seq: e.seq, entityId: e.entityId, code: 'FORBIDDEN', message: 'Song limit reached for this plan' })),
-    }));
+  it('a create refused the only time it was sent removes the song and shows the service message', async () => {
+    const { acct, engine, seen, purged } = await engineWith(refuse('FORBIDDEN', 'Song limit reached for this plan'));
     await engine.create(song('s1'));
     await engine.flushNow();
     await vi.waitFor(() => expect(seen).toEqual([{ kind: 'info', message: 'Song limit reached for this plan' }]));
@@ -50,22 +69,61 @@ describe('song engine notices', () => {
     engine.stop();
   });
 
-  it('a refused update keeps the song and says nothing', async () => {
-    const { acct, engine, seen, purged } = await engineWith((entries) => ({
-      applied: [], conflicts: [],
-      rejected: entries.map((e) => ({ seq: e.seq, entityId: e.entityId, code: 'BAD_REQUEST', message: 'Title too long' })),
-    }));
-    await acct.songs.put(song('s2'), 'sync');
-    await engine.update(song('s2', { lyrics: 'new' }));
-    await engine.flushNow();
-    expect(seen).toEqual([]);
+  // A change the service may hold, or lost elsewhere, is never simply dropped.
+  it.each([
+    {
+      name: 'a create refused after a send whose answer was lost (an edit followed) lives on as a copy',
+      start: 'create', pushes: [answerLost, refuse('NOT_FOUND', 'Project not found.')],
+      notice: createKeptAsCopyNotice('Morning', 'Project not found.'),
+    },
+    {
+      name: 'an update of a song deleted for good elsewhere lives on as a copy',
+      start: 'synced', pushes: [refuse('NOT_FOUND', 'Song not found.')], notice: keptAsCopyNotice('Morning'),
+    },
+    {
+      name: 'an update of a song binned elsewhere lives on as a copy',
+      start: 'synced', pushes: [refuse('CONFLICT', 'This song is in Recently Deleted. Restore it to keep editing.')], notice: keptAsCopyNotice('Morning'),
+    },
+  ] as const)('$name', async ({ start, pushes, notice }) => {
+    const { acct, engine, seen, purged, moved } = await engineWith(...pushes);
+    await deleteRecordingsOfSongs(['s2', 'song_copy']);
+    if (start === 'create') {
+      await engine.create(song('s2', { lyrics: 'first' }));
+      await expect(engine.flushNow()).rejects.toThrow('fetch failed');
+    } else {
+      await acct.songs.put(song('s2', { lyrics: 'first' }), 'sync');
+    }
+    await addRecording({ id: `rec_${n}`, songId: 's2', label: 'take', blob: new Blob(['x']), duration: 1, createdAt: T0 });
+    await engine.update(song('s2', { lyrics: 'the edit' }));
+    while ((await acct.outbox.list()).some((e) => e.entityId === 's2')) await engine.flushNow();
+    await vi.waitFor(() => expect(seen).toEqual([{ kind: 'info', message: notice }]));
     expect(purged).toEqual([]);
-    expect((await acct.songs.get('s2'))?.lyrics).toBe('new');
+    expect(await acct.songs.get('song_copy')).toMatchObject({ title: 'Morning', lyrics: 'the edit', deletedAt: null, copyOf: 's2' });
+    expect(await acct.songs.isDirty('song_copy')).toBe(true);
+    expect((await acct.outbox.list()).map((e) => [e.entityId, e.op])).toEqual([['song_copy', 'create']]);
+    // The original leaves the list, pointing at the copy; no pull can bring the edit back to life there.
+    expect(await acct.songs.get('s2')).toMatchObject({ keptAs: 'song_copy', deletedAt: expect.any(String) });
+    expect((await acct.songs.list()).map((s) => s.id)).toEqual(['song_copy']);
+    expect(moved).toEqual(['s2->song_copy']);
+    expect((await listRecordings('song_copy')).map((r) => r.label)).toEqual(['take']);
+    engine.stop();
+  });
+
+  it('an edit the service will not take stays on this device, unsent and safe from pulls, and says why', async () => {
+    const { acct, engine, seen, purged } = await engineWith(refuse('BAD_REQUEST', 'Title too long'));
+    await acct.songs.put(song('s3'), 'sync');
+    await engine.update(song('s3', { lyrics: 'new' }));
+    await engine.flushNow();
+    expect(seen).toEqual([{ kind: 'info', message: keptLocallyNotice('Morning', 'Title too long') }]);
+    expect(purged).toEqual([]);
+    expect(await acct.outbox.list()).toEqual([]);
+    expect((await acct.songs.get('s3'))?.lyrics).toBe('new');
+    expect(await acct.songs.applyServerSnapshot([song('s3', { lyrics: 'server' })], [])).toBe(1);
     engine.stop();
   });
 
   it('a conflict names the song as the service stored it', async () => {
-    const { acct, engine, seen } = await engineWith((entries) => ({
+    const { acct, engine, seen } = await engineWith(async (entries) => ({
       applied: [], rejected: [],
       conflicts: entries.map((e) => ({ seq: e.seq, serverRecord: song(e.entityId, { title: 'Evening', updatedAt: '2026-02-01T00:00:00.000Z' }), pushApplied: true })),
     }));
@@ -85,7 +143,7 @@ describe('sync failure notice', () => {
     const notices = new SongNotices(() => open, () => now);
     const seen: Notice[] = [];
     notices.subscribe((x) => seen.push(x));
-    const { onSyncError } = songEngineCallbacks(notices, async () => {});
+    const { onSyncError } = songEngineCallbacks(notices, { purgeSong: async () => {} });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     onSyncError(new Error('offline'));
     now += 59_999;

@@ -2,6 +2,7 @@
 // The engine runs below the workspace, so it only emits; the workspace
 // subscribes while it is mounted.
 import type { OutboxOp, SongRecord } from './localDb';
+import type { Refusal } from './syncEngine';
 
 export type NoticeKind = 'info' | 'autoSave' | 'versionSaved' | 'syncError' | 'backupComplete';
 
@@ -15,6 +16,18 @@ const SYNC_FAILED_EVERY_MS = 60_000;
 
 export const conflictNotice = (title: string): string =>
   `"${title}" changed elsewhere — both edits were saved. Open Version History to compare.`;
+
+/** Status line text for a song whose saved changes wait for the service to come back. */
+export const SYNC_WAITING_STATUS = 'Saved on this device · waiting for the service';
+
+export const keptAsCopyNotice = (title: string): string =>
+  `"${title}" was removed on another device — your edit was kept as a copy.`;
+
+export const createKeptAsCopyNotice = (title: string, message: string): string =>
+  `"${title}" could not be added to your account (${message}) — it was kept as a copy.`;
+
+export const keptLocallyNotice = (title: string, message: string): string =>
+  `The service refused the changes to "${title}" (${message}). They are kept on this device.`;
 
 export class SongNotices {
   private listeners = new Set<(notice: Notice) => void>();
@@ -54,28 +67,48 @@ export class SongNotices {
 
 export interface SongEngineCallbacks {
   onConflict: (entityId: string, serverRecord: SongRecord) => void;
-  onRejected: (entityId: string, code: string, message: string, op: OutboxOp) => void;
+  onRejected: (entityId: string, code: string, message: string, op: OutboxOp, refusal: Refusal) => void;
   onSyncError: (error: unknown) => void;
 }
 
+export interface RefusalEffects {
+  /** Removes a song the service never held: its row and its recordings. */
+  purgeSong: (id: string) => Promise<void>;
+  /** Hands a song's recordings to the copy that now holds its words. */
+  moveRecordings?: (fromId: string, toId: string) => Promise<void>;
+}
+
 /**
- * The song engine's callbacks: a create the service refused leaves nothing
- * behind locally (row and recordings), whichever push carried it.
+ * The song engine's callbacks. Only a create refused the one time it was
+ * sent leaves nothing behind; any song the service may have held keeps its
+ * words on this device (as a copy when the service lost it) and says so.
  */
-export function songEngineCallbacks(
-  notices: SongNotices,
-  purgeSong: (id: string) => Promise<void>,
-): SongEngineCallbacks {
+export function songEngineCallbacks(notices: SongNotices, { purgeSong, moveRecordings }: RefusalEffects): SongEngineCallbacks {
   return {
     onConflict: (_id, serverRecord) => notices.conflict(serverRecord.title),
-    onRejected: (id, code, message, op) => {
-      if (op !== 'create') {
-        console.warn(`[Sync] the service refused a song ${op} (${code}): ${message}`);
-        return;
+    onRejected: (id, code, message, op, refusal) => {
+      switch (refusal.outcome) {
+        case 'discard':
+          purgeSong(id)
+            .catch((e) => console.error('[Sync] could not remove a refused song', e))
+            .finally(() => notices.rejected(message));
+          return;
+        case 'copied': {
+          const copyId = refusal.copyId!;
+          const moved = moveRecordings?.(id, copyId) ?? Promise.resolve();
+          moved
+            .catch((e) => console.error(`[Sync] could not move the recordings of ${id} to its copy`, e))
+            .finally(() =>
+              notices.rejected(op === 'create' ? createKeptAsCopyNotice(refusal.title, message) : keptAsCopyNotice(refusal.title)),
+            );
+          return;
+        }
+        case 'kept':
+          notices.rejected(keptLocallyNotice(refusal.title, message));
+          return;
+        default:
+          console.warn(`[Sync] the service refused a song ${op} (${code}): ${message}`);
       }
-      purgeSong(id)
-        .catch((e) => console.error('[Sync] could not remove a refused song', e))
-        .finally(() => notices.rejected(message));
     },
     onSyncError: (error) => {
       console.warn('[Sync] song sync failed', error);

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { OutboxEntry } from './localDb';
-import { queriesToRefresh } from './songTransport';
+import { TRPCClientError } from '@trpc/client';
+import type { ServiceClient } from './serviceClient';
+import { createSongTransport, queriesToRefresh } from './songTransport';
 
 const T = '2026-01-01T00:00:00.000Z';
 const entry = (op: OutboxEntry['op'], id: string, initialProjectId?: string): OutboxEntry => ({
@@ -21,5 +23,52 @@ describe('what a push makes stale', () => {
     ['each key once for several entries', [entry('delete', 's1'), entry('delete', 's2')], [['song.list'], ['project.list'], ['trash.list']]],
   ])('%s', (_name, entries, keys) => {
     expect(queriesToRefresh(entries)).toEqual(keys);
+  });
+});
+
+describe('a push through the transport', () => {
+  const coded = (code: string, message = code) => new TRPCClientError(message, { result: { error: { code: -32000, message, data: { code } } } } as never);
+  const dto = (id: string) => ({ id, title: 't', lyrics: null, bpm: null, key: null, genre: null, metronomeSettings: null, createdAt: T, updatedAt: T, deletedAt: null });
+
+  /** A client whose song calls answer from a table keyed by song id. */
+  function clientAnswering(answers: Record<string, () => Promise<unknown>>) {
+    const call = async (input: { id: string }) => answers[input.id]!();
+    return { song: { create: { mutate: call }, update: { mutate: call }, delete: { mutate: call } } } as unknown as ServiceClient;
+  }
+
+  it.each([
+    ['a delete that went to Recently Deleted keeps the recordings', async () => ({ id: 'd', trashed: true }), []],
+    ['a delete the service purged removes the recordings', async () => ({ id: 'd', trashed: false }), ['d']],
+    ['a delete of a song the service does not know counts as done and removes the recordings', async () => { throw coded('NOT_FOUND'); }, ['d']],
+  ] as const)('%s', async (_n, answer, purgedWanted) => {
+    const purged: string[] = [];
+    const transport = createSongTransport(() => clientAnswering({ d: answer }), () => true, { purged: async (id) => void purged.push(id) });
+    const result = await transport.push([entry('delete', 'd')]);
+    expect(result.applied).toEqual([{ seq: 1, entityId: 'd', record: null }]);
+    expect(purged).toEqual(purgedWanted);
+  });
+
+  it('keeps the answers of the calls that succeeded when one fails without a code or for a reason unrelated to it', async () => {
+    const transport = createSongTransport(
+      () =>
+        clientAnswering({
+          a: async () => dto('a'),
+          b: async () => { throw new TypeError('Unable to transform response from server'); },
+          c: async () => { throw coded('INTERNAL_SERVER_ERROR', 'database is locked'); },
+          d: async () => { throw coded('BAD_REQUEST', 'Title too long'); },
+        }),
+      () => true,
+    );
+    const entries = ['a', 'b', 'c', 'd'].map((id, i) => ({ ...entry('update', id), seq: i + 1 }));
+    const result = await transport.push(entries);
+    expect(result.applied.map((a) => a.entityId)).toEqual(['a']);
+    expect(result.failed?.map((f) => f.seq)).toEqual([2, 3]);
+    expect(result.rejected).toEqual([{ seq: 4, entityId: 'd', code: 'BAD_REQUEST', message: 'Title too long' }]);
+  });
+
+  it('fails as a whole when nothing was answered', async () => {
+    const down = async () => { throw new TypeError('fetch failed'); };
+    const transport = createSongTransport(() => clientAnswering({ a: down, b: async () => { throw coded('UNAUTHORIZED'); } }), () => true);
+    await expect(transport.push([entry('update', 'a'), { ...entry('update', 'b'), seq: 2 }])).rejects.toThrow('fetch failed');
   });
 });

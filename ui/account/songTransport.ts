@@ -53,6 +53,32 @@ function fields(p: SongRecord) {
 
 export type VersionPreferences = Preferences['versions'];
 
+/**
+ * Error names that say nothing about the entry itself: the session, the
+ * client's version or the service's health. The entry stays queued.
+ */
+const NOT_ABOUT_THE_ENTRY = new Set([
+  'UNAUTHORIZED',
+  'PRECONDITION_REQUIRED',
+  'TOO_MANY_REQUESTS',
+  'INTERNAL_SERVER_ERROR',
+  'NOT_IMPLEMENTED',
+  'BAD_GATEWAY',
+  'SERVICE_UNAVAILABLE',
+  'GATEWAY_TIMEOUT',
+  'TIMEOUT',
+  'CLIENT_CLOSED_REQUEST',
+]);
+
+export interface SongTransportOptions {
+  /** The account's current version settings, read at send time. */
+  versionPreferences?: () => VersionPreferences | null;
+  /** Told which cached answers a push has made stale. */
+  refresh?: (keys: QueryKey[]) => void;
+  /** A song the service purged (or never had): its local recordings go too. */
+  purged?: (songId: string) => Promise<void>;
+}
+
 /** The cached service answers that a push of these entries makes stale. */
 export function queriesToRefresh(entries: OutboxEntry[]): QueryKey[] {
   const keys = new Map<string, QueryKey>();
@@ -77,15 +103,10 @@ export function queriesToRefresh(entries: OutboxEntry[]): QueryKey[] {
   return [...keys.values()];
 }
 
-/**
- * `versionPreferences` reads the account's current version settings at send
- * time; `refresh` is told which cached answers a push has made stale.
- */
 export function createSongTransport(
   client: () => ServiceClient,
   isOpen: () => boolean,
-  versionPreferences: () => VersionPreferences | null = () => null,
-  refresh: (keys: QueryKey[]) => void = () => {},
+  { versionPreferences = () => null, refresh = () => {}, purged = async () => {} }: SongTransportOptions = {},
 ): SyncTransport {
   const refuseWhenClosed = () => {
     if (!isOpen()) throw new Error(ACCOUNT_SYNC_CLOSED);
@@ -112,16 +133,20 @@ export function createSongTransport(
       });
       const settled = await Promise.allSettled(calls);
       if (settled.some((r) => r.status === 'fulfilled')) refresh(queriesToRefresh(entries));
-      const answer: PushAnswer = { applied: [], conflicts: [], rejected: [] };
+      const answer: PushAnswer = { applied: [], conflicts: [], rejected: [], failed: [] };
+      const unanswered = (s: PromiseSettledResult<unknown>) =>
+        s.status === 'rejected' && (errorCode(s.reason) === undefined || NOT_ABOUT_THE_ENTRY.has(errorCode(s.reason)!));
       // Nothing answered at all: the service is unreachable, keep the outbox as it is.
-      if (settled.length > 0 && settled.every((s) => s.status === 'rejected' && errorCode(s.reason) === undefined)) {
+      if (settled.length > 0 && settled.every(unanswered)) {
         throw (settled[0] as PromiseRejectedResult).reason;
       }
+      const gone: string[] = [];
       settled.forEach((s, i) => {
         const e = entries[i]!;
         if (s.status === 'fulfilled') {
-          const value = s.value as Partial<SongDtoLike> & { conflictOutcome?: string; conflict?: unknown };
+          const value = s.value as Partial<SongDtoLike> & { conflictOutcome?: string; conflict?: unknown; trashed?: boolean };
           if (e.op === 'delete') {
+            if (value.trashed === false) gone.push(e.entityId);
             answer.applied.push({ seq: e.seq, entityId: e.entityId, record: null });
           } else if (value.conflict) {
             answer.conflicts.push({ seq: e.seq, serverRecord: fromService(value as SongDtoLike), pushApplied: value.conflictOutcome === 'apply-incoming' });
@@ -130,14 +155,22 @@ export function createSongTransport(
           }
           return;
         }
-        const code = errorCode(s.reason);
-        if (code === undefined) throw s.reason;
+        // The others' answers still count: only this entry's fate is unknown.
+        if (unanswered(s)) {
+          answer.failed!.push({ seq: e.seq, error: s.reason });
+          return;
+        }
+        const code = errorCode(s.reason)!;
         if (e.op === 'delete' && code === 'NOT_FOUND') {
+          gone.push(e.entityId);
           answer.applied.push({ seq: e.seq, entityId: e.entityId, record: null });
           return;
         }
         answer.rejected.push({ seq: e.seq, entityId: e.entityId, code, message: (s.reason as Error).message });
       });
+      for (const id of gone) {
+        await purged(id).catch((err) => console.error(`Failed to clean up recordings for song ${id}`, err));
+      }
       return answer;
     },
     async pull(cursor: string | null): Promise<PullAnswer> {

@@ -232,7 +232,7 @@ describe('against the real service', () => {
     const versions = { maxVersionsPerSong: 2, autoPrune: true, minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 };
     const engine = new SyncEngine({
       entityType: 'song', songs: account.songs, outbox: account.outbox,
-      transport: createSongTransport(() => client, () => true, () => versions),
+      transport: createSongTransport(() => client, () => true, { versionPreferences: () => versions }),
       cursor: { load: () => null, save: () => {} },
     });
     const id = `song_${crypto.randomUUID()}`;

@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setLockManagerForTests } from '../platform/locks';
 import { OpenAccount, type OutboxEntry, type SongRecord } from './localDb';
-import { SyncEngine, type PullAnswer, type PushAnswer, type SyncTransport } from './syncEngine';
+import { SyncEngine, type PullAnswer, type PushAnswer, type SyncEngineOptions, type SyncTransport } from './syncEngine';
 
 let n = 0;
 const T0 = '2026-01-01T00:00:00.000Z';
@@ -17,7 +17,7 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-async function setup(transport: Partial<SyncTransport> = {}) {
+async function setup(transport: Partial<SyncTransport> = {}, options: Partial<SyncEngineOptions> = {}) {
   setLockManagerForTests(null);
   const acct = await OpenAccount.open(`eng${++n}`);
   let cursor: string | null = null;
@@ -37,6 +37,7 @@ async function setup(transport: Partial<SyncTransport> = {}) {
     cursor: { load: () => cursor, save: (c) => (cursor = c) },
     onConflict: (id) => conflicts.push(id),
     onRejected: (id, code) => rejected.push(`${id}:${code}`),
+    ...options,
   });
   return { acct, engine, pushes, conflicts, rejected, cursor: () => cursor, setCursor: (c: string | null) => (cursor = c) };
 }
@@ -87,17 +88,18 @@ describe('queueing and coalescing', () => {
     const { acct, engine } = await setup();
     await acct.songs.put(song('s'), 'sync');
     let i = 0;
+    // 'ROW' stands for the row's time just before the last change: the base that change was made on.
+    let rowTime = '';
     for (const op of ops) {
       i++;
+      rowTime = (await acct.songs.get('s'))!.updatedAt;
       if (op === 'update') await engine.update(song('s', { title: `u${i}`, updatedAt: `2026-01-0${i + 1}T00:00:00.000Z` }));
       else await engine.delete('s');
     }
-    const rowTime = (await acct.songs.get('s'))!.updatedAt;
     const out = await acct.outbox.list();
     expect(out.map((e) => ({ seq: e.seq, op: e.op, baseUpdatedAt: e.baseUpdatedAt, ...(e.payload ? { title: e.payload.title } : {}) }))).toEqual(
-      expected.map((x) => ({ ...x, baseUpdatedAt: x.baseUpdatedAt === 'ROW' ? expect.any(String) : x.baseUpdatedAt })),
+      expected.map((x) => ({ ...x, baseUpdatedAt: x.baseUpdatedAt === 'ROW' ? rowTime : x.baseUpdatedAt })),
     );
-    expect(rowTime).toBeTruthy();
     engine.stop();
   });
 });
@@ -139,6 +141,178 @@ describe('changes queued during a push', () => {
   });
 });
 
+describe('after a create was sent without an answer', () => {
+  // The service may hold the song: it must hear of every later change.
+  it.each([
+    ['an edit follows it as an update without a base, and further edits fold into that update', ['update', 'update'], [['create', 'v0'], ['update', 'v2']]],
+    ['a delete is sent instead of cancelling it', ['delete'], [['delete', undefined]]],
+    ['a delete drops the pending edits too', ['update', 'delete'], [['delete', undefined]]],
+  ] as const)('%s', async (_n, ops, expected) => {
+    let lost = true;
+    const { acct, engine } = await setup({
+      push: async () => {
+        if (lost) throw new TypeError('fetch failed');
+        return { applied: [], conflicts: [], rejected: [] };
+      },
+    });
+    await engine.create(song('a', { title: 'v0' }));
+    await expect(engine.flushNow()).rejects.toThrow('fetch failed');
+    let i = 0;
+    for (const op of ops) {
+      if (op === 'update') await engine.update(song('a', { title: `v${++i}` }));
+      else await engine.delete('a');
+    }
+    const out = await acct.outbox.list();
+    expect(out.map((e) => [e.op, e.payload?.title])).toEqual(expected);
+    if (out[1]) expect(out[1].baseUpdatedAt).toBeNull();
+    expect(await acct.songs.isDirty('a')).toBe(true);
+    lost = false;
+    engine.stop();
+  });
+
+  it('the edit survives a second lost answer and lands once the service answers', async () => {
+    const stored = new Map<string, SongRecord>();
+    let lose = 2;
+    const { acct, engine } = await setup({
+      push: async (entries) => {
+        // The service applies each entry in order; a repeated create answers what it holds.
+        const applied = entries.map((e) => {
+          if (e.op === 'create' && !stored.has(e.entityId)) stored.set(e.entityId, { ...e.payload!, updatedAt: '2026-05-01T00:00:00.000Z' });
+          if (e.op === 'update') stored.set(e.entityId, { ...e.payload!, updatedAt: '2026-05-02T00:00:00.000Z' });
+          return { seq: e.seq, entityId: e.entityId, record: stored.get(e.entityId)! };
+        });
+        if (lose-- > 0) throw new TypeError('fetch failed');
+        return { applied, conflicts: [], rejected: [] };
+      },
+    });
+    await engine.create(song('a', { lyrics: 'first' }));
+    await expect(engine.flushNow()).rejects.toThrow();
+    await engine.update(song('a', { lyrics: 'second' }));
+    await expect(engine.flushNow()).rejects.toThrow();
+    await engine.flushNow();
+    expect(stored.get('a')?.lyrics).toBe('second');
+    expect(await acct.outbox.list()).toEqual([]);
+    expect(await acct.songs.get('a')).toMatchObject({ lyrics: 'second', updatedAt: '2026-05-02T00:00:00.000Z' });
+    expect(await acct.songs.isDirty('a')).toBe(false);
+    engine.stop();
+  });
+});
+
+describe('entries without an answer', () => {
+  it('stay queued while the answered ones settle; later entries of the same song wait with them', async () => {
+    const { acct, engine } = await setup({
+      push: async (entries) => {
+        const [a, b, b2] = entries;
+        return {
+          applied: [{ seq: a!.seq, entityId: 'a', record: { ...a!.payload!, updatedAt: '2026-07-01T00:00:00.000Z' } }, { seq: b2!.seq, entityId: 'b', record: null }],
+          conflicts: [], rejected: [],
+          failed: [{ seq: b!.seq, error: new TypeError('Missing result') }],
+        };
+      },
+    });
+    await acct.songs.put(song('a'), 'sync');
+    await acct.songs.put(song('b'), 'sync');
+    await engine.update(song('a', { title: 'A' }));
+    await engine.update(song('b', { title: 'B' }));
+    await engine.delete('b');
+    const errors: unknown[] = [];
+    (engine as unknown as { o: { onSyncError: (e: unknown) => void } }).o.onSyncError = (e) => errors.push(e);
+    await engine.flushNow();
+    expect((await acct.outbox.list()).map((e) => [e.entityId, e.op, e.attempts])).toEqual([['b', 'update', 1], ['b', 'delete', 1]]);
+    expect(await acct.songs.get('a')).toMatchObject({ title: 'A', updatedAt: '2026-07-01T00:00:00.000Z' });
+    expect(await acct.songs.isDirty('a')).toBe(false);
+    expect(await acct.songs.isDirty('b')).toBe(true);
+    expect(errors).toHaveLength(1);
+    expect(engine.getStatus().waiting).toBe(true);
+    engine.stop();
+  });
+});
+
+describe('retrying after a failure', () => {
+  // Short real delays: the engine's own timers must bring the changes over, with no edit or reload.
+  const fast = { retryFirstMs: 10, retryMaxMs: 40 };
+
+  it('retries on a doubling, capped timer until the service is back, then says so; stop ends the retries', async () => {
+    let down = true;
+    const tries: number[] = [];
+    const { acct, engine } = await setup(
+      {
+        push: async (entries) => {
+          tries.push(performance.now());
+          if (down) throw new TypeError('fetch failed');
+          return { applied: entries.map((e) => ({ seq: e.seq, entityId: e.entityId, record: e.payload })), conflicts: [], rejected: [] };
+        },
+      },
+      fast,
+    );
+    const statuses: boolean[] = [];
+    engine.onStatus(() => statuses.push(engine.getStatus().waiting));
+    await engine.create(song('a'));
+    await expect(engine.flushNow()).rejects.toThrow();
+    await vi.waitFor(() => expect(tries.length).toBeGreaterThanOrEqual(6), { timeout: 3000 });
+    const gaps = tries.slice(1, 6).map((t, i) => t - tries[i]!);
+    // Timers never fire early, so each gap is at least its delay: 10, 20, 40, then the cap.
+    [10, 20, 40, 40, 40].forEach((min, i) => expect(gaps[i]).toBeGreaterThanOrEqual(min - 1));
+    expect(gaps[4]).toBeLessThan(400);
+    down = false;
+    await vi.waitFor(async () => expect(await acct.outbox.list()).toEqual([]), { timeout: 3000 });
+    expect(statuses).toEqual([true, false]);
+    down = true;
+    await engine.update(song('a', { title: 'b' }));
+    await expect(engine.flushNow()).rejects.toThrow();
+    engine.stop();
+    const count = tries.length;
+    await new Promise((r) => setTimeout(r, 100));
+    expect(tries.length).toBe(count);
+    expect(engine.getStatus().waiting).toBe(true);
+  });
+
+  it('the online event retries at once, from a fresh delay', async () => {
+    let down = true;
+    let tries = 0;
+    const { acct, engine } = await setup(
+      {
+        push: async (entries) => {
+          tries++;
+          if (down) throw new TypeError('fetch failed');
+          return { applied: entries.map((e) => ({ seq: e.seq, entityId: e.entityId, record: e.payload })), conflicts: [], rejected: [] };
+        },
+      },
+      { retryFirstMs: 3_600_000 },
+    );
+    await engine.create(song('a'));
+    await expect(engine.flushNow()).rejects.toThrow();
+    down = false;
+    await engine.wake();
+    expect(tries).toBe(2);
+    expect(await acct.outbox.list()).toEqual([]);
+    expect(engine.getStatus().waiting).toBe(false);
+    engine.stop();
+  });
+
+  it('a failed start owes a full reconcile, which the retry performs', async () => {
+    const pulls: (string | null)[] = [];
+    let down = true;
+    const { engine, setCursor } = await setup(
+      {
+        pull: async (c) => {
+          pulls.push(c);
+          if (down) throw new TypeError('fetch failed');
+          return { changed: [], tombstoned: [], nextCursor: 'c1' };
+        },
+      },
+      fast,
+    );
+    setCursor('c0');
+    await engine.start();
+    expect(engine.getStatus().waiting).toBe(true);
+    down = false;
+    await vi.waitFor(() => expect(engine.getStatus().waiting).toBe(false), { timeout: 2000 });
+    expect(pulls.slice(0, 2)).toEqual([null, null]);
+    engine.stop();
+  });
+});
+
 describe('settling', () => {
   async function withAnswer(answer: (entries: OutboxEntry[]) => PushAnswer) {
     const ctx = await setup({ push: async (e) => answer(e) });
@@ -156,10 +330,11 @@ describe('settling', () => {
     expect(ctx.conflicts).toEqual(['s']);
   });
 
-  it('a rejected update without later entries keeps local content, marked synced at its base time', async () => {
+  it('a rejected update without later entries keeps local content dirty, so no pull overwrites it', async () => {
     const ctx = await withAnswer((e) => ({ applied: [], conflicts: [], rejected: [{ seq: e[0]!.seq, entityId: 's', code: 'BAD_REQUEST', message: 'no' }] }));
     await ctx.engine.flushNow();
-    expect(await ctx.acct.songs.get('s')).toMatchObject({ title: 'mine2', updatedAt: '2026-01-02T00:00:00.000Z' });
+    expect(await ctx.acct.songs.get('s')).toMatchObject({ title: 'mine2', updatedAt: '2026-01-03T00:00:00.000Z' });
+    expect(await ctx.acct.songs.isDirty('s')).toBe(true);
     expect(await ctx.acct.outbox.list()).toEqual([]);
     expect(ctx.rejected).toEqual(['s:BAD_REQUEST']);
   });

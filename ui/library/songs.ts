@@ -77,7 +77,10 @@ export class SongOperations {
 
   async updateSong(id: string, changes: SongChanges): Promise<void> {
     const engine = this.engine();
-    const row = await this.d.songs.get(id);
+    let row = await this.d.songs.get(id);
+    // A song removed elsewhere lives on as the copy that kept its last edit;
+    // a save still aimed at it (an editor that has not moved yet) goes there.
+    for (let hops = 0; row?.keptAs && hops < 8; hops++) row = await this.d.songs.get(row.keptAs);
     if (!row) throw new Error(NOT_FOUND_LOCALLY);
     await engine.update({ ...row, ...changes, updatedAt: this.nowIso() });
   }
