@@ -5,5 +5,7 @@ export const PROJECT_LIST_QUERY = ['project.list'] as const;
 export const TRASH_QUERY = ['trash.list'] as const;
 export const songVersionsQuery = (songId: string) => ['song.listVersions', songId] as const;
 export const projectQuery = (projectId: string) => ['project.getById', projectId] as const;
+/** Every project's details at once (a prefix of `projectQuery`). */
+export const PROJECT_DETAILS_QUERY = ['project.getById'] as const;
 
 export type QueryKey = readonly string[];

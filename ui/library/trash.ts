@@ -1,7 +1,8 @@
 // Recently Deleted lives on the service; these calls keep local recordings in
 // step with what it purges.
+import { PROJECT_DETAILS_QUERY, PROJECT_LIST_QUERY, SONG_LIST_QUERY, TRASH_QUERY } from '../account/queryKeys';
 import { deleteRecordingsOfSongs } from '../account/recordings';
-import { service } from '../account/serviceClient';
+import { queryClient, service } from '../account/serviceClient';
 
 export interface TrashItem {
   type: 'song' | 'project';
@@ -29,23 +30,44 @@ export async function listTrash(): Promise<{ items: TrashItem[]; count: number }
   };
 }
 
-export async function restoreItem(item: TrashItem): Promise<void> {
-  if (item.type === 'song') await service().trash.restoreSong.mutate({ id: item.id });
-  else await service().trash.restoreProject.mutate({ id: item.id });
-}
-
-export async function purgeItem(item: TrashItem): Promise<void> {
-  if (item.type === 'song') {
-    await service().trash.purgeSong.mutate({ id: item.id });
-    await deleteRecordingsOfSongs([item.id]);
-  } else {
-    await service().trash.purgeProject.mutate({ id: item.id });
+/**
+ * Every trash operation changes what the song list, the project list (the
+ * scope picker) and the project details show; refresh them even after a
+ * failure, which usually means the item had already changed elsewhere.
+ */
+async function refreshingAfter(op: () => Promise<void>): Promise<void> {
+  try {
+    await op();
+  } finally {
+    for (const queryKey of [TRASH_QUERY, SONG_LIST_QUERY, PROJECT_LIST_QUERY, PROJECT_DETAILS_QUERY]) {
+      void queryClient.invalidateQueries({ queryKey });
+    }
   }
 }
 
-export async function emptyTrash(): Promise<void> {
-  const r = await service().trash.empty.mutate();
-  await deleteRecordingsOfSongs(r.purgedSongIds);
+export function restoreItem(item: TrashItem): Promise<void> {
+  return refreshingAfter(async () => {
+    if (item.type === 'song') await service().trash.restoreSong.mutate({ id: item.id });
+    else await service().trash.restoreProject.mutate({ id: item.id });
+  });
+}
+
+export function purgeItem(item: TrashItem): Promise<void> {
+  return refreshingAfter(async () => {
+    if (item.type === 'song') {
+      await service().trash.purgeSong.mutate({ id: item.id });
+      await deleteRecordingsOfSongs([item.id]);
+    } else {
+      await service().trash.purgeProject.mutate({ id: item.id });
+    }
+  });
+}
+
+export function emptyTrash(): Promise<void> {
+  return refreshingAfter(async () => {
+    const r = await service().trash.empty.mutate();
+    await deleteRecordingsOfSongs(r.purgedSongIds);
+  });
 }
 
 /** The once-per-start sweep; answers whether anything went. */
