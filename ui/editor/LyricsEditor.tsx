@@ -2,6 +2,7 @@
 // plain text field for now; autosave, the explicit save and adopting the
 // stored song live here because they follow the editor's own dirty state.
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { SYNC_WAITING_STATUS } from '../account/songNotices';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { AutosaveTimer } from './autosave';
 import { processLyrics } from './lyrics';
@@ -29,19 +30,28 @@ export interface LyricsEditorProps {
   isDraft: boolean;
   saving: boolean;
   syncPending: boolean;
+  /** The service is unreachable: pending changes are safe here and wait to be sent. */
+  syncWaiting?: boolean;
   onSave: (req: EditorSaveRequest) => Promise<void>;
   onStateChange: (state: { dirty: boolean; titleBlank: boolean; title: string }) => void;
   registerSave: (save: (() => Promise<void>) | null) => void;
 }
 
 const TITLE_HINT = 'Enter a title to save this song.';
+
+interface OwnSave {
+  id: string;
+  title: string;
+  lyrics: string;
+}
+const OWN_SAVES_KEPT = 20;
 export const TITLE_INPUT_ID = 'song-title-input';
 
 function countWords(text: string): number {
   return text.match(/\S+/g)?.length ?? 0;
 }
 
-export function LyricsEditor({ song, isDraft, saving, syncPending, onSave, onStateChange, registerSave }: LyricsEditorProps) {
+export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting = false, onSave, onStateChange, registerSave }: LyricsEditorProps) {
   const { preferences } = usePreferences();
   const general = preferences.general;
   const fileBehaviour = {
@@ -52,30 +62,68 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, onSave, onSta
   const [lyrics, setLyrics] = useState(song.lyrics);
   const [dirty, setDirty] = useState(false);
   const titleBlank = title.trim() === '';
+  // Counts edits, so a save that took a while knows whether the user went on typing meanwhile.
+  const edits = useRef(0);
 
-  // A save or a synced change replaces whatever the editor holds.
+  // What this editor sent and has not yet seen come back as the stored song.
+  // Clean-up applies to the stored copy only, so the echo of our own save
+  // differs from the editor text; taking it would break the line being typed.
+  const ownSaves = useRef<OwnSave[]>([]);
+  const rememberSave = (save: OwnSave) => {
+    ownSaves.current = [...ownSaves.current, save].slice(-OWN_SAVES_KEPT);
+  };
+  const forgetSave = (save: OwnSave) => {
+    ownSaves.current = ownSaves.current.filter((s) => s !== save);
+  };
+  const shown = useRef({ id: song.id, isDraft });
+
+  // A synced change (or another song) replaces whatever the editor holds; our own save coming back does not.
   useEffect(() => {
+    const before = shown.current;
+    shown.current = { id: song.id, isDraft };
+    const echo = ownSaves.current.findIndex(
+      (s) =>
+        s.title === song.title &&
+        s.lyrics === song.lyrics &&
+        // A draft's first save comes back under the id the create gave it.
+        (s.id === song.id || (before.isDraft && s.id === before.id)),
+    );
+    if (echo >= 0) {
+      ownSaves.current = ownSaves.current.slice(echo + 1);
+      return;
+    }
+    ownSaves.current = [];
     setTitle(song.title);
     setLyrics(song.lyrics);
     setDirty(false);
+    // Only a change of what is stored decides; the draft flag changes together with the id.
   }, [song.id, song.lyrics, song.title]);
 
   useEffect(() => onStateChange({ dirty, titleBlank, title }), [dirty, titleBlank, title, onStateChange]);
   // Once the editor is gone there is nothing left for the guard to protect.
   useEffect(() => () => onStateChange({ dirty: false, titleBlank: false, title: '' }), [onStateChange]);
 
-  const latest = useRef({ song, title, lyrics, fileBehaviour, onSave });
-  latest.current = { song, title, lyrics, fileBehaviour, onSave };
+  const latest = useRef({ song, title, lyrics, fileBehaviour, onSave, rememberSave, forgetSave });
+  latest.current = { song, title, lyrics, fileBehaviour, onSave, rememberSave, forgetSave };
 
   const explicitSave = useRef(async () => {
-    const { song: s, title: t, lyrics: l, fileBehaviour: fb, onSave: save } = latest.current;
+    const { song: s, title: t, lyrics: l, fileBehaviour: fb, onSave: save, rememberSave: remember, forgetSave: forget } = latest.current;
     if (!s.id) return;
     // The save handler owns the title rule and its error text.
     if (t.trim() === '') return save({ id: s.id, title: t, lyrics: l, metronomeSettings: s.metronomeSettings });
     const prepared = processLyrics(l, fb);
     if (prepared !== l) setLyrics(prepared);
-    await save({ id: s.id, title: t, lyrics: prepared, metronomeSettings: s.metronomeSettings });
-    setDirty(false);
+    const mine: OwnSave = { id: s.id, title: t, lyrics: prepared };
+    remember(mine);
+    const editsBefore = edits.current;
+    try {
+      await save({ id: s.id, title: t, lyrics: prepared, metronomeSettings: s.metronomeSettings });
+    } catch (e) {
+      forget(mine);
+      throw e;
+    }
+    // A create waits for the service; what was typed meanwhile is not saved yet.
+    if (edits.current === editsBefore) setDirty(false);
   });
 
   useEffect(() => {
@@ -86,10 +134,13 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, onSave, onSta
   const [timer] = useState(
     () =>
       new AutosaveTimer(() => {
-        const { song: s, title: t, lyrics: l, fileBehaviour: fb, onSave: save } = latest.current;
-        save({ id: s.id, title: t, lyrics: processLyrics(l, fb), metronomeSettings: s.metronomeSettings }).catch((e) =>
-          console.error('[Autosave] save failed', e),
-        );
+        const { song: s, title: t, lyrics: l, fileBehaviour: fb, onSave: save, rememberSave: remember, forgetSave: forget } = latest.current;
+        const mine: OwnSave = { id: s.id, title: t, lyrics: processLyrics(l, fb) };
+        remember(mine);
+        save({ ...mine, metronomeSettings: s.metronomeSettings }).catch((e) => {
+          forget(mine);
+          console.error('[Autosave] save failed', e);
+        });
         setDirty(false);
       }),
   );
@@ -102,17 +153,30 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, onSave, onSta
   }, [timer, title, lyrics, dirty, isDraft, song.id, titleBlank, general.autoSave, general.autoSaveOnIdle, general.autoSaveIdleSeconds]);
 
   const onTitle = (e: ChangeEvent<HTMLInputElement>) => {
+    edits.current++;
     setTitle(e.target.value);
     setDirty(true);
   };
   const onLyrics = (e: ChangeEvent<HTMLTextAreaElement>) => {
+    edits.current++;
     setLyrics(e.target.value);
     setDirty(true);
   };
 
+  // Where the user was writing, so a click on Save (which then turns
+  // disabled and drops the focus) hands the keyboard straight back.
+  const titleRef = useRef<HTMLInputElement>(null);
+  const lyricsRef = useRef<HTMLTextAreaElement>(null);
+  const writingIn = useRef<'title' | 'lyrics'>('lyrics');
+  const backToWriting = () => (writingIn.current === 'title' ? titleRef : lyricsRef).current?.focus();
+  const onSaveClick = () => {
+    void explicitSave.current().catch((e) => console.error('[Editor] save failed', e));
+    backToWriting();
+  };
+
   const status = isDraft
     ? dirty ? 'New — unsaved' : 'New'
-    : dirty || saving ? 'Saving...' : syncPending ? 'Saved · syncing…' : 'Saved';
+    : dirty || saving ? 'Saving...' : syncPending ? (syncWaiting ? SYNC_WAITING_STATUS : 'Saved · syncing…') : 'Saved';
   const saveLabel = isDraft ? 'Create' : saving ? 'Saving...' : 'Save';
   const canSave = dirty && !saving && song.id !== '' && !titleBlank;
   const facts = [
@@ -130,6 +194,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, onSave, onSta
             Song title
           </label>
           <input
+            ref={titleRef}
             id={TITLE_INPUT_ID}
             data-testid="editor.title"
             placeholder="Song Title"
@@ -139,6 +204,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, onSave, onSta
             aria-invalid={titleBlank}
             aria-describedby={titleBlank ? `${TITLE_INPUT_ID}-error` : undefined}
             onChange={onTitle}
+            onFocus={() => (writingIn.current = 'title')}
           />
           <p id={`${TITLE_INPUT_ID}-error`} role="status" className="lyrics-editor-hint">
             {titleBlank ? TITLE_HINT : ''}
@@ -149,12 +215,15 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, onSave, onSta
           className={dirty ? 'button primary' : 'button'}
           data-testid="editor.save"
           disabled={!canSave}
-          onClick={() => void explicitSave.current().catch((e) => console.error('[Editor] save failed', e))}
+          // A pointer press would take the focus from the text; the click alone is enough.
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={onSaveClick}
         >
           {saveLabel}
         </button>
       </div>
       <textarea
+        ref={lyricsRef}
         className="lyrics-editor-text"
         data-testid="editor.lyrics"
         aria-label="Lyrics"
@@ -163,6 +232,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, onSave, onSta
         spellCheck={preferences.general.spellCheck}
         disabled={!song.id}
         onChange={onLyrics}
+        onFocus={() => (writingIn.current = 'lyrics')}
       />
       <p className="lyrics-editor-status" data-testid="editor.status">
         {facts.map((f) => (
