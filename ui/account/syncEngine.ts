@@ -347,7 +347,9 @@ export class SyncEngine {
         this.failed();
         throw e;
       }
-      await this.serial(() => this.settle(answer, entries));
+      const copied = await this.serial(() => this.settle(answer, entries));
+      // A copy made while settling is a new local change like any other.
+      if (copied) this.scheduleFlush();
       if ((answer.failed?.length ?? 0) > 0) {
         this.failed();
         this.o.onSyncError?.(answer.failed![0]!.error);
@@ -364,7 +366,9 @@ export class SyncEngine {
     }
   }
 
-  private async settle(answer: PushAnswer, pushed: OutboxEntry[]): Promise<void> {
+  /** Applies a push answer; true when a refused change was kept as a new song. */
+  private async settle(answer: PushAnswer, pushed: OutboxEntry[]): Promise<boolean> {
+    let copied = false;
     let entries = await this.o.outbox.list();
     const bySeq = new Map(pushed.map((e) => [e.seq, e]));
     const take = (seq: number): OutboxEntry | undefined => {
@@ -421,10 +425,12 @@ export class SyncEngine {
         const op = entry?.op ?? 'update';
         const refusal = await this.refuse(id, s.code, entry, entries);
         entries = refusal.entries;
+        if (refusal.refusal.outcome === 'copied') copied = true;
         this.o.onRejected?.(id, s.code, s.message, op, refusal.refusal);
       }
     }
     await this.o.outbox.replaceAll(entries);
+    return copied;
   }
 
   /**
