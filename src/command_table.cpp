@@ -62,7 +62,7 @@ DialogService native_dialogs(shell::App& app) {
 }
 
 void add_file_commands(CommandRouter& router, const DialogService& dialogs, const AppPaths& paths) {
-  router.add("export_text_file", CommandRouter::Mode::Async, [dialogs](const Args& args) -> Result<Json> {
+  router.add("export_text_file", CommandRouter::Mode::Blocking, [dialogs](const Args& args) -> Result<Json> {
     auto name = args.required<std::string>("suggestedName");
     if (!name) return err(name.error());
     auto contents = args.required<std::string>("contents");
@@ -76,7 +76,7 @@ void add_file_commands(CommandRouter& router, const DialogService& dialogs, cons
     return Json(*written);
   });
 
-  router.add("pick_folder", CommandRouter::Mode::Async, [dialogs](const Args&) -> Result<Json> {
+  router.add("pick_folder", CommandRouter::Mode::Blocking, [dialogs](const Args&) -> Result<Json> {
     auto folder = pick_folder(dialogs);
     if (!folder) return err(folder.error());
     return *folder ? Json(**folder) : Json(nullptr);
@@ -121,7 +121,7 @@ void add_dictation_commands(CommandRouter& router, shell::App& app, const AppPat
       }});
   host->deps.spawn = [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); };
 
-  router.add("whisper_initialize", CommandRouter::Mode::Async, [host, owned_paths](const Args& args) -> Result<Json> {
+  router.add("whisper_initialize", CommandRouter::Mode::Blocking, [host, owned_paths](const Args& args) -> Result<Json> {
     auto raw = args.optional<Json>("config");
     if (!raw) return err(raw.error());
     auto config = whisper_config_from_json(raw->value_or(Json::object()), "config");
@@ -133,7 +133,7 @@ void add_dictation_commands(CommandRouter& router, shell::App& app, const AppPat
     if (auto ok = transcription::whisper_start(*host); !ok) return err(ok.error());
     return Json(nullptr);
   });
-  router.add("whisper_stop", CommandRouter::Mode::Async, [host](const Args&) -> Result<Json> {
+  router.add("whisper_stop", CommandRouter::Mode::Blocking, [host](const Args&) -> Result<Json> {
     if (auto ok = transcription::whisper_stop(*host); !ok) return err(ok.error());
     return Json(nullptr);
   });
@@ -145,13 +145,13 @@ void add_dictation_commands(CommandRouter& router, shell::App& app, const AppPat
 
 }  // namespace
 
-CommandRouter command_table(shell::App& app, const AppPaths& paths) {
+CommandRouter command_table(shell::App& app, const AppPaths& paths, CommandSeams seams) {
   CommandRouter router;
 
   router.add("client_platform", CommandRouter::Mode::Sync,
              [](const Args&) -> Result<Json> { return Json(client_platform()); });
 
-  router.add("list_audio_devices", CommandRouter::Mode::Async, [](const Args&) -> Result<Json> {
+  router.add("list_audio_devices", CommandRouter::Mode::Blocking, [](const Args&) -> Result<Json> {
     auto devices = list_audio_devices();
     if (!devices) return err(devices.error());
     return to_json_array(*devices);
@@ -163,19 +163,20 @@ CommandRouter command_table(shell::App& app, const AppPaths& paths) {
     return to_json_array(*list);
   });
 
-  router.add("download_whisper_model", CommandRouter::Mode::Async, [&app, paths](const Args& args) -> Result<Json> {
+  DownloadSource source = seams.model_source.value_or(model_source());
+  router.add("download_whisper_model", CommandRouter::Mode::Blocking, [&app, paths, source](const Args& args) -> Result<Json> {
     auto name = args.required<std::string>("modelName");
     if (!name) return err(name.error());
     DownloadRequest request;
     request.model_name = *name;
-    request.source = model_source();
+    request.source = source;
     request.on_progress = [&app](const DownloadProgress& p) { app.events().emit("download-progress", Json(p)); };
     auto path = download_whisper_model(paths, blocking_pool(app), request);
     if (!path) return err(path.error());
     return Json(*path);
   });
 
-  router.add("save_audio_temp", CommandRouter::Mode::Async, [](const Args& args) -> Result<Json> {
+  router.add("save_audio_temp", CommandRouter::Mode::Blocking, [](const Args& args) -> Result<Json> {
     auto bytes = args.required<std::vector<std::uint8_t>>("audioBytes");
     if (!bytes) return err(bytes.error());
     auto path = save_audio_temp(*bytes);
@@ -183,7 +184,7 @@ CommandRouter command_table(shell::App& app, const AppPaths& paths) {
     return Json(*path);
   });
 
-  router.add("transcribe_audio_local", CommandRouter::Mode::Async, [&app, paths](const Args& args) -> Result<Json> {
+  router.add("transcribe_audio_local", CommandRouter::Mode::Blocking, [&app, paths](const Args& args) -> Result<Json> {
     auto audio = args.required<std::string>("audioPath");
     if (!audio) return err(audio.error());
     auto model = args.required<std::string>("modelName");
@@ -197,7 +198,7 @@ CommandRouter command_table(shell::App& app, const AppPaths& paths) {
     return Json(*result);
   });
 
-  DialogService dialogs = native_dialogs(app);
+  DialogService dialogs = seams.dialogs.value_or(native_dialogs(app));
   if constexpr (build::allow_automation) {
     auto script = std::make_shared<ScriptedDialogs>();
     dialogs = script->wrap(dialogs);

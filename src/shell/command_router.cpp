@@ -92,10 +92,15 @@ bool CommandRouter::dispatch(const std::string& name, Json args, Runtime& runtim
     return true;
   }
   auto shared_args = std::make_shared<Json>(std::move(args));
-  runtime.spawn([handler = entry.handler, name, shared_args, reply = std::move(reply)] {
+  auto task = [handler = entry.handler, name, shared_args, reply = std::move(reply)] {
     auto result = std::make_shared<Result<Json>>(run_handler(handler, Args(name, *shared_args)));
     Runtime::on_main([reply, result] { reply(std::move(*result)); });
-  });
+  };
+  if (entry.mode == Mode::Blocking) {
+    runtime.spawn_blocking(std::move(task));
+  } else {
+    runtime.spawn(std::move(task));
+  }
   return true;
 }
 

@@ -2,7 +2,10 @@
 // Named commands invoked by the page with one JSON object of camel-case
 // arguments. A command resolves with JSON or rejects with one error text.
 // Synchronous commands answer on the thread that received the invocation;
-// the others run on the runtime's workers and answer on the main loop.
+// the others run on the runtime and answer on the main loop. A command that
+// waits (a dialog, the network, a model load, another thread) is Blocking:
+// it runs on the elastic blocking pool, so however many of them are waiting,
+// the fixed workers stay free for everything else.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,7 +71,7 @@ template <> songloft::Result<Json> Args::convert<Json>(const char*, const Json&)
 class CommandRouter {
  public:
   using Handler = std::function<songloft::Result<Json>(const Args&)>;
-  enum class Mode { Sync, Async };
+  enum class Mode { Sync, Async, Blocking };
 
   void add(std::string name, Mode mode, Handler handler);
   bool has(const std::string& name) const { return table_.count(name) != 0; }

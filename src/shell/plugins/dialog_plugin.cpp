@@ -171,7 +171,7 @@ bool confirm_dialog(App& app, const std::string& title, const std::string& messa
 
 void DialogPlugin::register_commands(App& app, CommandRouter& router) {
   App* a = &app;
-  router.add("dialog.open", CommandRouter::Mode::Async, [a](const Args& args) -> songloft::Result<Json> {
+  router.add("dialog.open", CommandRouter::Mode::Blocking, [a](const Args& args) -> songloft::Result<Json> {
     std::string error;
     OpenDialogOptions options;
     options.title = text_or(args, "title", "Open", &error);
@@ -190,7 +190,7 @@ void DialogPlugin::register_commands(App& app, CommandRouter& router) {
     if (options.multiple) return Json(paths);
     return Json(paths.front());
   });
-  router.add("dialog.save", CommandRouter::Mode::Async, [a](const Args& args) -> songloft::Result<Json> {
+  router.add("dialog.save", CommandRouter::Mode::Blocking, [a](const Args& args) -> songloft::Result<Json> {
     std::string error;
     SaveDialogOptions options;
     options.title = text_or(args, "title", "Save", &error);
@@ -202,7 +202,7 @@ void DialogPlugin::register_commands(App& app, CommandRouter& router) {
     auto path = save_file_dialog(*a, options);
     return path ? Json(*path) : Json(nullptr);
   });
-  router.add("dialog.message", CommandRouter::Mode::Async, [a](const Args& args) -> songloft::Result<Json> {
+  router.add("dialog.message", CommandRouter::Mode::Blocking, [a](const Args& args) -> songloft::Result<Json> {
     std::string error;
     std::string title = text_or(args, "title", "Songloft Zez", &error);
     std::string kind = text_or(args, "kind", "info", &error);
@@ -213,7 +213,7 @@ void DialogPlugin::register_commands(App& app, CommandRouter& router) {
     message_dialog(*a, title, *message, k);
     return Json(nullptr);
   });
-  router.add("dialog.confirm", CommandRouter::Mode::Async, [a](const Args& args) -> songloft::Result<Json> {
+  router.add("dialog.confirm", CommandRouter::Mode::Blocking, [a](const Args& args) -> songloft::Result<Json> {
     std::string error;
     std::string title = text_or(args, "title", "Songloft Zez", &error);
     std::string ok = text_or(args, "okLabel", "OK", &error);

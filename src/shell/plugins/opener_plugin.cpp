@@ -98,9 +98,10 @@ void OpenerPlugin::register_commands(App&, CommandRouter& router) {
       return Json(nullptr);
     };
   };
-  router.add("opener.open_url", CommandRouter::Mode::Async, with_text("url", &open_url));
-  router.add("opener.open_path", CommandRouter::Mode::Async, with_text("path", &open_path));
-  router.add("opener.reveal_path", CommandRouter::Mode::Async, with_text("path", &reveal_path));
+  // Launching a handler and asking the file manager can each take seconds.
+  router.add("opener.open_url", CommandRouter::Mode::Blocking, with_text("url", &open_url));
+  router.add("opener.open_path", CommandRouter::Mode::Blocking, with_text("path", &open_path));
+  router.add("opener.reveal_path", CommandRouter::Mode::Blocking, with_text("path", &reveal_path));
 }
 
 }  // namespace shell
