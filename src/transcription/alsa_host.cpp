@@ -6,6 +6,7 @@
 
 #include "audio_devices.h"
 #include "transcription/audio_capture.h"
+#include "transcription/capture_read_loop.h"
 
 namespace songloft::transcription {
 
@@ -74,25 +75,23 @@ class AlsaStream final : public InputStream {
   }
 
  private:
-  void read_loop() {
-    while (!quit_.load()) {
-      int ready = snd_pcm_wait(pcm_.get(), 50);
-      if (quit_.load()) break;
-      if (ready == 0) continue;
-      snd_pcm_sframes_t n = ready < 0 ? ready : snd_pcm_readi(pcm_.get(), buffer_.data(), period_);
-      if (n == -EAGAIN) continue;
-      if (n < 0) {
-        error_(alsa_error(static_cast<int>(n)));
-        if (int rc = snd_pcm_recover(pcm_.get(), static_cast<int>(n), 1); rc < 0) {
-          error_(alsa_error(rc));
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } else {
-          snd_pcm_start(pcm_.get());
-        }
-        continue;
-      }
-      data_(std::span<const Sample>(buffer_.data(), static_cast<std::size_t>(n) * channels_));
+  // The calls of run_capture_loop, in ALSA's terms.
+  struct Io {
+    AlsaStream& s;
+    int wait(int timeout_ms) { return snd_pcm_wait(s.pcm_.get(), timeout_ms); }
+    long read() {
+      const snd_pcm_sframes_t n = snd_pcm_readi(s.pcm_.get(), s.buffer_.data(), s.period_);
+      if (n > 0) s.data_(std::span<const Sample>(s.buffer_.data(), static_cast<std::size_t>(n) * s.channels_));
+      return static_cast<long>(n);
     }
+    int recover(int error) { return snd_pcm_recover(s.pcm_.get(), error, 1); }
+    void restart() { snd_pcm_start(s.pcm_.get()); }
+    std::string describe(int error) { return alsa_error(error); }
+  };
+
+  void read_loop() {
+    Io io{*this};
+    run_capture_loop(io, quit_, error_);
   }
 
   Pcm pcm_;

@@ -22,7 +22,18 @@ auto make_data_callback(std::uint16_t channels, SampleProducer producer, std::sh
   };
 }
 
-void log_stream_error(const std::string& error) { logger(log_target)->error("[audio_capture] {}", error); }
+// Runs on the audio thread. A fatal error is the stream's last call, so it
+// is logged once here and left to the worker to report.
+StreamErrorCallback error_callback(std::shared_ptr<CaptureFailure> failure) {
+  return [failure = std::move(failure)](const StreamError& e) {
+    if (!e.fatal) {
+      logger(log_target)->error("[audio_capture] {}", e.message);
+      return;
+    }
+    logger(log_target)->error("[audio_capture] {}; the capture has stopped", e.message);
+    if (failure) failure->set(e.message);
+  };
+}
 
 }  // namespace
 
@@ -51,21 +62,24 @@ void mix_i16(std::span<const std::int16_t> interleaved, std::uint16_t channels, 
 
 Result<std::unique_ptr<InputStream>> build_stream_f32(InputDevice& device, const InputConfig& config,
                                                       SampleProducer producer,
-                                                      std::shared_ptr<std::atomic<bool>> running) {
+                                                      std::shared_ptr<std::atomic<bool>> running,
+                                                      std::shared_ptr<CaptureFailure> failure) {
   InputConfig c = config;
   c.format = SampleFormat::F32;
   return device.build_input_stream_f32(
-      c, make_data_callback<float>(c.channels, std::move(producer), std::move(running), mix_f32), log_stream_error);
+      c, make_data_callback<float>(c.channels, std::move(producer), std::move(running), mix_f32),
+      error_callback(std::move(failure)));
 }
 
 Result<std::unique_ptr<InputStream>> build_stream_f32_converted(InputDevice& device, const InputConfig& config,
                                                                 SampleProducer producer,
-                                                                std::shared_ptr<std::atomic<bool>> running) {
+                                                                std::shared_ptr<std::atomic<bool>> running,
+                                                                std::shared_ptr<CaptureFailure> failure) {
   InputConfig c = config;
   c.format = SampleFormat::I16;
   return device.build_input_stream_i16(
       c, make_data_callback<std::int16_t>(c.channels, std::move(producer), std::move(running), mix_i16),
-      log_stream_error);
+      error_callback(std::move(failure)));
 }
 
 Result<std::unique_ptr<AudioCapture>> AudioCapture::open(const std::optional<std::string>& device_id) {
@@ -96,14 +110,15 @@ Result<std::unique_ptr<AudioCapture>> AudioCapture::open(AudioHost& host, const 
   if (!config) return err("Cannot get input config: " + config.error());
 
   auto queue = std::make_shared<SampleQueue>(sample_ring_capacity);
+  auto failure = std::make_shared<CaptureFailure>();
   auto running = std::make_shared<std::atomic<bool>>(true);
   std::unique_ptr<InputStream> stream;
   if (config->format == SampleFormat::F32) {
-    auto s = build_stream_f32(*device, *config, SampleProducer(queue), running);
+    auto s = build_stream_f32(*device, *config, SampleProducer(queue), running, failure);
     if (!s) return err("build_input_stream: " + s.error());
     stream = std::move(*s);
   } else {
-    auto s = build_stream_f32_converted(*device, *config, SampleProducer(queue), running);
+    auto s = build_stream_f32_converted(*device, *config, SampleProducer(queue), running, failure);
     if (!s) return err("build_input_stream (i16): " + s.error());
     stream = std::move(*s);
   }
@@ -114,8 +129,9 @@ Result<std::unique_ptr<AudioCapture>> AudioCapture::open(AudioHost& host, const 
 
   std::unique_ptr<AudioCapture> capture(new AudioCapture());
   capture->stream_ = std::move(stream);
-  capture->consumer_.emplace(queue);
+  capture->consumer_.emplace(queue, failure);
   capture->queue_ = queue;
+  capture->failure_ = failure;
   capture->running_ = std::move(running);
   capture->sample_rate_ = config->sample_rate;
   capture->channels_ = config->channels;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,16 +25,42 @@ inline constexpr std::size_t sample_ring_capacity = 384'000;
 
 using SampleQueue = boost::lockfree::spsc_queue<float>;
 
+// Set once by the capture when its device is gone for good (unplugged), so
+// the worker can end the run instead of waiting for samples that never come.
+class CaptureFailure {
+ public:
+  void set(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    if (failed_.load(std::memory_order_relaxed)) return;
+    message_ = message;
+    failed_.store(true, std::memory_order_release);
+  }
+  std::optional<std::string> get() const {
+    if (!failed_.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return message_;
+  }
+
+ private:
+  std::atomic<bool> failed_{false};
+  mutable std::mutex mutex_;
+  std::string message_;
+};
+
 // Read side of the sample ring; only the worker holds it.
 class SampleConsumer {
  public:
-  explicit SampleConsumer(std::shared_ptr<SampleQueue> queue) : queue_(std::move(queue)) {}
+  explicit SampleConsumer(std::shared_ptr<SampleQueue> queue, std::shared_ptr<const CaptureFailure> failure = nullptr)
+      : queue_(std::move(queue)), failure_(std::move(failure)) {}
   std::size_t available() const { return queue_->read_available(); }
   // Moves up to out.size() samples into out; returns how many.
   std::size_t pop(std::span<float> out) { return queue_->pop(out.data(), out.size()); }
+  // Why the capture ended by itself, if it did.
+  std::optional<std::string> failure() const { return failure_ ? failure_->get() : std::nullopt; }
 
  private:
   std::shared_ptr<SampleQueue> queue_;
+  std::shared_ptr<const CaptureFailure> failure_;
 };
 
 // Write side; only the capture callback holds it.
@@ -59,7 +86,13 @@ struct InputConfig {
 
 using F32Callback = std::function<void(std::span<const float> interleaved)>;
 using I16Callback = std::function<void(std::span<const std::int16_t> interleaved)>;
-using StreamErrorCallback = std::function<void(const std::string& error)>;
+// A stream error. Fatal means the stream has ended (the device is gone):
+// no further callbacks follow. Otherwise the stream recovered and goes on.
+struct StreamError {
+  std::string message;
+  bool fatal = false;
+};
+using StreamErrorCallback = std::function<void(const StreamError& error)>;
 
 // An open input stream; destroying it closes the device and ends the
 // callbacks (the destructor returns only after the last one has finished).
@@ -122,18 +155,22 @@ class AudioCapture {
   std::unique_ptr<InputStream> stream_;
   std::optional<SampleConsumer> consumer_;
   std::shared_ptr<SampleQueue> queue_;
+  std::shared_ptr<CaptureFailure> failure_;
   std::shared_ptr<std::atomic<bool>> running_;
   std::uint32_t sample_rate_ = 0;
   std::uint16_t channels_ = 0;
 };
 
 // Stream builders for the two sample types; each installs the mixing data
-// callback and the logging error callback.
+// callback and the error callback, which logs and, when the stream has ended,
+// records why in `failure`.
 Result<std::unique_ptr<InputStream>> build_stream_f32(InputDevice& device, const InputConfig& config,
                                                       SampleProducer producer,
-                                                      std::shared_ptr<std::atomic<bool>> running);
+                                                      std::shared_ptr<std::atomic<bool>> running,
+                                                      std::shared_ptr<CaptureFailure> failure = nullptr);
 Result<std::unique_ptr<InputStream>> build_stream_f32_converted(InputDevice& device, const InputConfig& config,
                                                                 SampleProducer producer,
-                                                                std::shared_ptr<std::atomic<bool>> running);
+                                                                std::shared_ptr<std::atomic<bool>> running,
+                                                                std::shared_ptr<CaptureFailure> failure = nullptr);
 
 }  // namespace songloft::transcription

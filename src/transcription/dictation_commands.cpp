@@ -10,6 +10,14 @@ namespace {
 
 constexpr const char* log_target = "songloft_pro::commands";
 
+// A value out of range, as the page sent it.
+Result<void> within(const char* name, const std::optional<std::uint32_t>& value, std::uint32_t low,
+                    std::uint32_t high) {
+  if (!value || (*value >= low && *value <= high)) return {};
+  return err(std::string("Invalid dictation configuration: ") + name + " must be between " + std::to_string(low) +
+             " and " + std::to_string(high) + " (got " + std::to_string(*value) + ")");
+}
+
 Result<void> emit_ready(DictationHost& host) {
   if (!host.emit) return {};
   return host.emit(TranscriptionEventDto{TranscriptionEventDto::StateChange{"ready"}});
@@ -17,15 +25,24 @@ Result<void> emit_ready(DictationHost& host) {
 
 }  // namespace
 
+Result<void> check_dictation_config(const WhisperConfigDto& config) {
+  // These size the worker's buffers when a run starts; a value from a broken
+  // settings file would otherwise fail there, far from its cause. A chunk of
+  // 0 would leave the worker polling forever without handing a sample on.
+  if (auto ok = within("chunkMs", config.chunk_ms, 1, max_chunk_ms); !ok) return ok;
+  if (auto ok = within("rollingBufferMs", config.rolling_buffer_ms, min_rolling_buffer_ms, max_rolling_buffer_ms); !ok)
+    return ok;
+  if (config.silero) {
+    if (auto ok = within("silero.preRollMs", config.silero->pre_roll_ms, 0, max_pre_roll_ms); !ok) return ok;
+  }
+  return {};
+}
+
 Result<void> whisper_initialize(DictationHost& host, WhisperConfigDto config) {
   if (auto gate = host.processor_gate ? host.processor_gate() : ensure_transcription_supported(); !gate) {
     return err(gate.error());
   }
-  // A zero-length chunk would leave the worker polling forever without
-  // ever handing a sample on; say so now rather than listen to nothing.
-  if (config.chunk_ms && *config.chunk_ms == 0) {
-    return err("Invalid dictation configuration: chunkMs must be at least 1 (got 0)");
-  }
+  if (auto valid = check_dictation_config(config); !valid) return err(valid.error());
 
   if (host.env("SONGLOFT_DISABLE_SILERO") == std::optional<std::string>("1")) {
     if (config.uses_silero()) {

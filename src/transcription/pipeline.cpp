@@ -182,6 +182,14 @@ class Worker {
       }
       const std::size_t available = consumer.available();
       if (available == 0 || s_.chunk_len == 0) {
+        // The device is gone and its last samples are in: keep what was said,
+        // then end the run visibly (the capture has logged why).
+        if (auto failure = consumer.failure(); failure && consumer.available() == 0) {
+          stop_flush();
+          emit_quietly(ctx_.emit, TranscriptionEventDto::Error{"audio_capture_failed",
+                                                               "The microphone stopped: " + *failure, false});
+          return;
+        }
         std::this_thread::sleep_for(WorkerSettings::idle_poll);
         continue;
       }
@@ -212,8 +220,14 @@ class Worker {
       case VadOutcome::Speech: on_speech(f); break;
       case VadOutcome::Silence: on_silence(f); break;
       case VadOutcome::SpeechEnd:
-        if (in_speech_) {
+        if (in_speech_ && end_announced_) {
+          // The neural detector repeats its last decision on a frame that
+          // completes no window; the utterance is already ending, and a
+          // second end would restart the post-roll.
+          on_silence(f);
+        } else if (in_speech_) {
           emit_vad("speech_end");
+          end_announced_ = true;
           post_roll_left_ = s_.post_roll;
           if (post_roll_left_ == 0) finish();
         }
@@ -247,6 +261,7 @@ class Worker {
       buffer_.append(f);
     }
     in_speech_ = true;
+    end_announced_ = false;
 
     if (buffer_.len() >= WorkerSettings::forced_end) {
       inference(true);
@@ -298,6 +313,7 @@ class Worker {
     }
     pre_roll_.clear();
     in_speech_ = false;
+    end_announced_ = false;
   }
 
   void stop_flush() {
@@ -325,6 +341,7 @@ class Worker {
   RollingBuffer pre_roll_;
 
   bool in_speech_ = false;
+  bool end_announced_ = false;  // "speech_end" sent, post-roll running
   bool awaiting_resume_ = false;
   std::optional<steady::time_point> grace_started_;
   std::uint32_t post_roll_left_ = 0;
@@ -385,9 +402,22 @@ Result<void> Pipeline::start() {
 
   WorkerContext ctx{std::move(settings), whisper_, silero_path_, emit_, deps_.clock, deps_.make_vad};
   auto task = std::make_shared<std::packaged_task<void()>>(
-      [consumer = std::move(*consumer), rate, ctx = std::move(ctx), receiver = std::move(receiver)]() mutable {
+      [consumer = std::move(*consumer), rate, ctx = std::move(ctx), receiver = std::move(receiver),
+       emit = emit_]() mutable {
         ScopedSignalStack signal_stack;
-        drain_loop(std::move(consumer), rate, std::move(ctx), std::move(receiver));
+        // Nobody may ever wait on this task (a discarded pipeline drops it),
+        // so a failure is reported here or not at all.
+        std::string failure;
+        try {
+          drain_loop(std::move(consumer), rate, std::move(ctx), std::move(receiver));
+          return;
+        } catch (const std::exception& e) {
+          failure = e.what();
+        } catch (...) {
+          failure = "unknown failure";
+        }
+        logger(log_target)->error("[pipeline] the dictation worker failed: {}", failure);
+        emit_quietly(emit, TranscriptionEventDto::Error{"dictation_failed", "Dictation stopped: " + failure, false});
       });
   worker_ = task->get_future();
   deps_.spawn([task] { (*task)(); });

@@ -5,6 +5,7 @@
 
 #include "test_support.h"
 #include "transcription/audio_capture.h"
+#include "transcription/capture_read_loop.h"
 
 namespace songloft::transcription {
 namespace {
@@ -178,6 +179,75 @@ TEST(AudioCapture, NothingIsPushedAfterStop) {
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(consumer->available(), after_stop);
   EXPECT_EQ(host.stats->streams_open, 0);
+}
+
+// A device in ALSA's terms whose calls follow a script: each step is what
+// one wait (and the read after it) answers.
+struct ScriptedPcm {
+  struct Step {
+    int wait;         // > 0 ready, 0 timed out, < 0 error
+    long read = 480;  // frames, or an error
+    int recover = 0;  // 0: recovered
+  };
+  std::vector<Step> steps;
+  Step last;  // repeated once the script has run out
+  std::size_t at = 0;
+  int calls = 0;
+  long frames = 0;
+
+  const Step& step() const { return at < steps.size() ? steps[at] : last; }
+  int wait(int) {
+    ++calls;
+    if (calls > 1) ++at;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return step().wait;
+  }
+  long read() {
+    if (step().read > 0) frames += step().read;
+    return step().read;
+  }
+  int recover(int) { return step().recover; }
+  void restart() {}
+  std::string describe(int e) { return e == -ENODEV ? "No such device" : "error " + std::to_string(e); }
+};
+
+// Runs the loop for at most `limit` and returns the errors it reported.
+std::vector<StreamError> run_for(ScriptedPcm& pcm, std::chrono::milliseconds limit) {
+  std::atomic<bool> quit{false};
+  std::vector<StreamError> errors;
+  std::thread loop([&] { run_capture_loop(pcm, quit, [&](const StreamError& e) { errors.push_back(e); }); });
+  std::this_thread::sleep_for(limit);
+  quit = true;
+  loop.join();
+  return errors;
+}
+
+TEST(CaptureLoop, AVanishedDeviceIsReportedOnceAndEndsTheLoop) {
+  // Unplugged: every wait fails and recovery is refused.
+  ScriptedPcm gone{.steps = {{1}, {1}}, .last = {-ENODEV, 0, -ENODEV}};
+  const auto errors = run_for(gone, std::chrono::milliseconds(500));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message, "No such device");
+  EXPECT_TRUE(errors[0].fatal);
+  EXPECT_EQ(gone.frames, 960);
+  EXPECT_LE(gone.calls, 4) << "the loop went on after the device was gone";
+}
+
+TEST(CaptureLoop, OverrunsRecoverButEndlessFailuresEndTheLoop) {
+  // An overrun now and then is logged and reading goes on.
+  ScriptedPcm overrun{.steps = {{1}, {1, -EPIPE}, {1}, {1, -EPIPE}}, .last = {1}};
+  auto errors = run_for(overrun, std::chrono::milliseconds(200));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_FALSE(errors[0].fatal);
+  EXPECT_FALSE(errors[1].fatal);
+  EXPECT_GT(overrun.frames, 480 * 5);
+
+  // A device that claims to recover yet never delivers again.
+  ScriptedPcm stuck{.steps = {}, .last = {1, -EIO, 0}};
+  errors = run_for(stuck, std::chrono::milliseconds(500));
+  ASSERT_EQ(errors.size(), static_cast<std::size_t>(capture_failures_in_a_row));
+  EXPECT_TRUE(errors.back().fatal);
+  EXPECT_EQ(errors.back().message, "error -5 (20 times in a row)");
 }
 
 }  // namespace

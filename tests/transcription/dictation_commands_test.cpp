@@ -180,13 +180,40 @@ TEST_F(Dictation, InitialiseFailuresKeepTheStoredPipeline) {
   ASSERT_TRUE(whisper_initialize(*host_, config()));
   auto kept = stored();
 
-  auto c = config();
-  c.chunk_ms = 0;
-  auto zero = whisper_initialize(*host_, c);
-  ASSERT_FALSE(zero);
-  EXPECT_EQ(zero.error(), "Invalid dictation configuration: chunkMs must be at least 1 (got 0)");
+  // Values that size the worker's buffers are bounded before any model loads.
+  struct Bound {
+    std::function<void(WhisperConfigDto&)> set;
+    std::string error;
+  };
+  const std::vector<Bound> bounds = {
+      {[](auto& c) { c.chunk_ms = 0; }, "Invalid dictation configuration: chunkMs must be between 1 and 1000 (got 0)"},
+      {[](auto& c) { c.chunk_ms = 1001; },
+       "Invalid dictation configuration: chunkMs must be between 1 and 1000 (got 1001)"},
+      {[](auto& c) { c.rolling_buffer_ms = 4294967295u; },
+       "Invalid dictation configuration: rollingBufferMs must be between 1000 and 120000 (got 4294967295)"},
+      {[](auto& c) { c.rolling_buffer_ms = 999; },
+       "Invalid dictation configuration: rollingBufferMs must be between 1000 and 120000 (got 999)"},
+      {[](auto& c) {
+         c.silero = SileroTuningDto{};
+         c.silero->pre_roll_ms = 10001;
+       },
+       "Invalid dictation configuration: silero.preRollMs must be between 0 and 10000 (got 10001)"},
+  };
+  for (const auto& b : bounds) {
+    auto c = config();
+    b.set(c);
+    auto refused = whisper_initialize(*host_, c);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), b.error);
+  }
+  auto edges = config();
+  edges.chunk_ms = 1000;
+  edges.rolling_buffer_ms = 120000;
+  edges.silero = SileroTuningDto{};
+  edges.silero->pre_roll_ms = 10000;
+  EXPECT_TRUE(check_dictation_config(edges));
 
-  c = config();
+  auto c = config();
   c.model_size = "small";
   auto missing = whisper_initialize(*host_, c);
   ASSERT_FALSE(missing);

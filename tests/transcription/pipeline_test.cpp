@@ -121,7 +121,8 @@ struct Rig {
   std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
   std::shared_ptr<Pipeline> pipeline;
 
-  Rig(const Scene& scene, WhisperConfigDto config, std::optional<std::string> silero = std::nullopt)
+  Rig(const Scene& scene, WhisperConfigDto config, std::optional<std::string> silero = std::nullopt,
+      VadFactory make_vad = nullptr)
       : clock(std::make_shared<AudioClock>(scene.rate)) {
     FakeDeviceSpec d;
     d.name = "default";
@@ -138,6 +139,7 @@ struct Rig {
       return c;
     };
     deps.clock = clock;
+    deps.make_vad = std::move(make_vad);
     if (!config.threads) config.threads = 2;
     auto p = Pipeline::create(SONGLOFT_TEST_MODEL, silero ? std::optional<std::filesystem::path>(*silero) : std::nullopt,
                               std::move(config), events.sink(), std::move(deps));
@@ -160,7 +162,9 @@ const std::regex uuid_v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3
 
 void expect_final_well_formed(const Json& f) {
   EXPECT_LE(f["audio_start_ms"].get<std::uint64_t>(), f["audio_end_ms"].get<std::uint64_t>());
-  EXPECT_GE(f["processing_ms"].get<std::uint64_t>(), 0u);
+  // Recognition took worker time, and the span it reports covers it.
+  EXPECT_LE(f["processing_ms"].get<std::uint64_t>(),
+            f["audio_end_ms"].get<std::uint64_t>() - f["audio_start_ms"].get<std::uint64_t>());
   const auto& segs = f["segments"];
   std::string joined;
   for (std::size_t i = 0; i < segs.size(); ++i) {
@@ -223,7 +227,7 @@ TEST(Pipeline, EnergyDetectorTurnsTwoUtterancesAt48kHzIntoEvents) {
   EXPECT_NE(ids[0], ids[1]);
 }
 
-TEST(Pipeline, SileroDetectorWithPreRollAndDiagnostics) {
+TEST(Pipeline, SileroDetectorWithDiagnostics) {
   Scene scene;
   scene.pause(1.5).say("phrase").pause(2.0);
   WhisperConfigDto config;
@@ -259,6 +263,145 @@ TEST(Pipeline, SileroDetectorWithPreRollAndDiagnostics) {
   EXPECT_GE(diagnostics, 2);
 }
 
+// A loud tone, which the energy detector takes for speech throughout.
+void tone(Scene& scene, double seconds) {
+  const std::size_t frames = static_cast<std::size_t>(seconds * scene.rate);
+  for (std::size_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < scene.channels; ++c) scene.samples.push_back(0.3f * std::sin(float(i) * 0.05f));
+  }
+}
+
+// A detector that gives a fixed decision per frame (then silence), to put
+// the pipeline in situations a real voice reaches only now and then.
+class ScriptedVad final : public Vad {
+ public:
+  explicit ScriptedVad(std::vector<VadOutcome> script) : script_(std::move(script)) {}
+  VadOutcome process(std::span<const float>) override {
+    return next_ < script_.size() ? script_[next_++] : VadOutcome::Silence;
+  }
+  void reset() override {}
+  const char* engine_name() const override { return "silero"; }
+  std::optional<float> latest_probability() const override { return std::nullopt; }
+  const char* state_label() const override { return "scripted"; }
+  void enable_trace() override {}
+  std::vector<SileroTraceEvent> take_trace() override { return {}; }
+
+ private:
+  std::vector<VadOutcome> script_;
+  std::size_t next_ = 0;
+};
+
+std::vector<VadOutcome> frames(std::initializer_list<std::pair<VadOutcome, int>> runs) {
+  std::vector<VadOutcome> out;
+  for (auto [outcome, n] : runs) out.insert(out.end(), static_cast<std::size_t>(n), outcome);
+  return out;
+}
+
+VadFactory scripted(std::vector<VadOutcome> script) {
+  return [script](const WorkerSettings&, const std::optional<std::filesystem::path>&) {
+    return std::make_unique<ScriptedVad>(script);
+  };
+}
+
+Scene quiet_16k(double seconds) {
+  Scene scene;
+  scene.rate = 16000;  // no resampler: frame n of the script is frame n of the audio
+  scene.channels = 1;
+  scene.pause(seconds);
+  return scene;
+}
+
+TEST(Pipeline, ARepeatedEndDuringThePostRollIsOneEnd) {
+  // The neural detector answers a frame that completes no window with its
+  // previous decision, so an end is often followed by a second one.
+  using O = VadOutcome;
+  const auto script = frames({{O::Silence, 10}, {O::Speech, 15}, {O::SpeechEnd, 2}, {O::Silence, 3},
+                              {O::SpeechEnd, 1}, {O::Silence, 100}});
+  const Scene scene = quiet_16k(5.0);
+  WhisperConfigDto config;
+  config.vad_engine = "silero";
+  Rig rig(scene, config, std::nullopt, scripted(script));
+  ASSERT_TRUE(rig.pipeline->start());
+  ASSERT_TRUE(rig.wait_audio(scene.seconds()));
+  rig.pipeline->stop()->get();
+  // 15 speech frames stay under a late final's minimum: no recognition runs.
+  EXPECT_EQ(rig.events.sequence(),
+            (std::vector<std::string>{"stateChange:listening", "vadEvent:speech_start", "vadEvent:speech_end"}));
+}
+
+TEST(Pipeline, PreRollAudioIsPartOfTheRecognisedUtterance) {
+  // 16 frames of speech (7,680 samples) are too little for any final by
+  // themselves; with a second of pre-roll in front of them (and the 7-frame
+  // post-roll after) the utterance passes the 24,000 samples of a final at once.
+  using O = VadOutcome;
+  const auto script = frames({{O::Silence, 40}, {O::Speech, 16}, {O::SpeechEnd, 1}, {O::Silence, 200}});
+  Scene scene;
+  scene.rate = 16000;
+  scene.channels = 1;
+  tone(scene, 8.0);
+  for (std::uint32_t pre_roll : {1000u, 0u}) {
+    SCOPED_TRACE("preRollMs " + std::to_string(pre_roll));
+    WhisperConfigDto config;
+    config.vad_engine = "silero";
+    config.silero = SileroTuningDto{};
+    config.silero->pre_roll_ms = pre_roll;
+    config.partial_emit_interval_ms = 60000;
+    Rig rig(scene, config, std::nullopt, scripted(script));
+    ASSERT_TRUE(rig.pipeline->start());
+    ASSERT_TRUE(rig.wait_audio(scene.seconds()));
+    rig.pipeline->stop()->get();
+    std::vector<std::string> expected = {"stateChange:listening", "vadEvent:speech_start", "vadEvent:speech_end"};
+    if (pre_roll) expected.push_back("final");
+    EXPECT_EQ(rig.events.sequence(), expected);
+    for (const auto& e : rig.events.all()) {
+      if (e["kind"] != "final") continue;
+      // It came at the end of the utterance, not after a grace period: the
+      // buffer that was recognised held the pre-roll.
+      std::uint64_t end = 0;
+      for (const auto& v : rig.events.all())
+        if (v["kind"] == "vadEvent" && v["event_type"] == "speech_end") end = v["timestamp"];
+      EXPECT_LE(e["audio_end_ms"].get<std::uint64_t>() - end, 400u);
+    }
+  }
+}
+
+TEST(Pipeline, AnUnpluggedMicrophoneEndsTheRunVisibly) {
+  Scene scene = quiet_16k(2.0);
+  Rig rig(scene, WhisperConfigDto{});
+  rig.source->unplug_after_blocks = 5;
+  testing::LogCapture log({"songloft_pro::transcription::audio_capture", "songloft_pro::transcription::pipeline"});
+  ASSERT_TRUE(rig.pipeline->start());
+  ASSERT_TRUE(rig.events.wait_for(kind_is("error"), 1, 10s));
+  EXPECT_EQ(rig.events.all().back().dump(),
+            R"({"kind":"error","code":"audio_capture_failed","message":"The microphone stopped: No such device",)"
+            R"("recoverable":false})");
+  auto worker = rig.pipeline->stop();
+  ASSERT_TRUE(worker);
+  EXPECT_EQ(worker->wait_for(5s), std::future_status::ready) << "the worker ended by itself";
+  std::vector<std::string> errors;
+  for (const auto& r : log.records())
+    if (r.rfind("error ", 0) == 0) errors.push_back(r);
+  EXPECT_EQ(errors, (std::vector<std::string>{"error songloft_pro::transcription::audio_capture [audio_capture] No such "
+                                              "device; the capture has stopped"}));
+}
+
+TEST(Pipeline, AFailingWorkerIsReportedAndLogged) {
+  Scene scene = quiet_16k(1.0);
+  Rig rig(scene, WhisperConfigDto{}, std::nullopt,
+          [](const WorkerSettings&, const std::optional<std::filesystem::path>&) -> std::unique_ptr<Vad> {
+            throw std::bad_alloc();
+          });
+  testing::LogCapture log({"songloft_pro::transcription::pipeline"});
+  ASSERT_TRUE(rig.pipeline->start());
+  ASSERT_TRUE(rig.events.wait_for(kind_is("error"), 1, 10s));
+  EXPECT_EQ(rig.events.all().back().dump(),
+            R"({"kind":"error","code":"dictation_failed","message":"Dictation stopped: std::bad_alloc",)"
+            R"("recoverable":false})");
+  EXPECT_EQ(log.records(), (std::vector<std::string>{"error songloft_pro::transcription::pipeline [pipeline] the "
+                                                     "dictation worker failed: std::bad_alloc"}));
+  EXPECT_NO_THROW(rig.pipeline->stop()->get());
+}
+
 TEST(Pipeline, AShortUtteranceContinuedWithinTheGracePeriodKeepsItsSegment) {
   Scene scene;
   scene.pause(0.5).say("hello").pause(1.0).say("hello").pause(1.2);
@@ -280,14 +423,6 @@ TEST(Pipeline, AShortUtteranceContinuedWithinTheGracePeriodKeepsItsSegment) {
     if (e["kind"] == "final") {
       EXPECT_LE(e["audio_start_ms"].get<std::uint64_t>(), first_start + 40);
     }
-  }
-}
-
-// A loud tone, which the energy detector takes for speech throughout.
-void tone(Scene& scene, double seconds) {
-  const std::size_t frames = static_cast<std::size_t>(seconds * scene.rate);
-  for (std::size_t i = 0; i < frames; ++i) {
-    for (int c = 0; c < scene.channels; ++c) scene.samples.push_back(0.3f * std::sin(float(i) * 0.05f));
   }
 }
 

@@ -28,6 +28,9 @@ struct FakeSource {
   std::atomic<const AudioCapture*> capture{nullptr};
   std::function<void(std::size_t frames)> on_block;
   bool lockstep() const { return static_cast<bool>(on_block); }
+  // The device is pulled out after this many blocks: one fatal error, then
+  // nothing more.
+  std::optional<std::size_t> unplug_after_blocks;
 };
 
 struct FakeDeviceSpec {
@@ -51,9 +54,9 @@ struct FakeStats {
 class FakeStream final : public InputStream {
  public:
   FakeStream(std::shared_ptr<FakeSource> source, InputConfig config, F32Callback f32, I16Callback i16,
-             std::optional<std::string> play_error, std::shared_ptr<FakeStats> stats)
+             StreamErrorCallback error, std::optional<std::string> play_error, std::shared_ptr<FakeStats> stats)
       : source_(std::move(source)), config_(config), f32_(std::move(f32)), i16_(std::move(i16)),
-        play_error_(std::move(play_error)), stats_(std::move(stats)) {
+        error_(std::move(error)), play_error_(std::move(play_error)), stats_(std::move(stats)) {
     stats_->streams_open++;
   }
   ~FakeStream() override {
@@ -78,6 +81,7 @@ class FakeStream final : public InputStream {
     std::size_t pos = 0;
     std::vector<float> f(block);
     std::vector<std::int16_t> s(block);
+    std::size_t blocks = 0;
     while (!quit_) {
       if (source_->lockstep()) {
         const AudioCapture* cap = source_->capture.load();
@@ -85,8 +89,12 @@ class FakeStream final : public InputStream {
           std::this_thread::sleep_for(std::chrono::microseconds(200));
           continue;
         }
-        source_->on_block(source_->block_frames);
       }
+      if (source_->unplug_after_blocks && blocks++ == *source_->unplug_after_blocks) {
+        if (error_) error_(StreamError{"No such device", true});
+        return;
+      }
+      if (source_->lockstep()) source_->on_block(source_->block_frames);
       for (std::size_t i = 0; i < block; ++i) {
         f[i] = pos + i < source_->samples.size() ? source_->samples[pos + i] : 0.0f;
         s[i] = static_cast<std::int16_t>(f[i] * 32767.0f);
@@ -104,6 +112,7 @@ class FakeStream final : public InputStream {
   InputConfig config_;
   F32Callback f32_;
   I16Callback i16_;
+  StreamErrorCallback error_;
   std::optional<std::string> play_error_;
   std::shared_ptr<FakeStats> stats_;
   std::atomic<bool> quit_{false};
@@ -119,16 +128,18 @@ class FakeDevice final : public InputDevice {
     return spec_.config;
   }
   Result<std::unique_ptr<InputStream>> build_input_stream_f32(const InputConfig& c, F32Callback data,
-                                                              StreamErrorCallback) override {
+                                                              StreamErrorCallback error) override {
     record("f32");
     if (spec_.f32_error) return err(*spec_.f32_error);
-    return std::unique_ptr<InputStream>(new FakeStream(spec_.source, c, std::move(data), {}, spec_.play_error, stats_));
+    return std::unique_ptr<InputStream>(
+        new FakeStream(spec_.source, c, std::move(data), {}, std::move(error), spec_.play_error, stats_));
   }
   Result<std::unique_ptr<InputStream>> build_input_stream_i16(const InputConfig& c, I16Callback data,
-                                                              StreamErrorCallback) override {
+                                                              StreamErrorCallback error) override {
     record("i16");
     if (spec_.i16_error) return err(*spec_.i16_error);
-    return std::unique_ptr<InputStream>(new FakeStream(spec_.source, c, {}, std::move(data), spec_.play_error, stats_));
+    return std::unique_ptr<InputStream>(
+        new FakeStream(spec_.source, c, {}, std::move(data), std::move(error), spec_.play_error, stats_));
   }
 
  private:
