@@ -7,7 +7,12 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <utility>
 
 #include <cerrno>
 
@@ -26,21 +31,75 @@ Result<fs::path> local_path(const std::string& chosen) {
   return fs::path(chosen);
 }
 
-Result<void> write_whole(const fs::path& path, const std::string& contents) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return err(os_error(errno));
+Result<void> write_all(int fd, const std::string& contents) {
   std::size_t done = 0;
   while (done < contents.size()) {
     const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(os_error(e));
+      return err(os_error(errno));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return err(os_error(errno));
+  return {};
+}
+
+// A sibling of `target` that does not exist yet, created with the usual 0666
+// before the umask.
+Result<std::pair<fs::path, int>> create_sibling(const fs::path& target) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  for (int attempt = 0;; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
+    fs::path temp = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return std::pair{temp, fd};
+    if (errno != EEXIST || attempt == 16) return err(os_error(errno));
+  }
+}
+
+// The new contents go to a file beside the old one, reach the disk, and only
+// then take its name: a write that fails half-way (a full disk, a quota)
+// leaves the previous file as it was.
+Result<void> replace_file(const fs::path& chosen, const std::string& contents) {
+  // Saving over a link replaces what it points to, not the link.
+  std::error_code ec;
+  fs::path target = fs::is_symlink(chosen, ec) ? fs::weakly_canonical(chosen, ec) : chosen;
+  if (ec) target = chosen;
+
+  struct stat old {};
+  const bool existed = ::stat(target.c_str(), &old) == 0;
+  auto created = create_sibling(target);
+  if (!created) return err(created.error());
+  auto [temp, fd] = *created;
+  const auto give_up = [&, temp = temp](int e) -> Result<void> {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return err(os_error(e));
+  };
+  if (auto written = write_all(fd, contents); !written) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return written;
+  }
+  // The file keeps the permissions it had (a private file stays private).
+  if (existed && ::fchmod(fd, old.st_mode & 07777) != 0) return give_up(errno);
+  if (::fsync(fd) != 0) return give_up(errno);
+  if (::close(fd) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    return err(os_error(e));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temp.c_str());
+    return err(os_error(e));
+  }
+  // The new name itself reaches the disk with the folder.
+  if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 
@@ -60,7 +119,7 @@ Result<bool> export_text_file(const DialogService& dialogs, const ExportTextRequ
   if (!chosen) return false;
   auto path = local_path(*chosen);
   if (!path) return err("Invalid save path: " + path.error());
-  if (auto ok = write_whole(*path, request.contents); !ok) return err("Cannot write file: " + ok.error());
+  if (auto ok = replace_file(*path, request.contents); !ok) return err("Cannot write file: " + ok.error());
   return true;
 }
 

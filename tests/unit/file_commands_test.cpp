@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <future>
 #include <stdexcept>
 
@@ -53,6 +57,60 @@ TEST_F(FileCommands, CancelWritesNothingAndSavingReplaces) {
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_TRUE(*written);
   EXPECT_EQ(testing::read_file(target), "new");
+}
+
+// A file-size limit makes the write fail part-way, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = saved_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(FileCommands, AFailedSaveKeepsThePreviousFile) {
+  const fs::path target = root_ / "song.txt";
+  testing::write_file(target, "the only copy of verse two");
+  answer_ = target.string();
+  {
+    FileSizeLimit limit(1000);
+    auto failed = save({"song.txt", std::string(5000, 'x'), std::nullopt, std::nullopt});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "Cannot write file: File too large");
+  }
+  EXPECT_EQ(testing::read_file(target), "the only copy of verse two");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1) << "no temporary file left";
+}
+
+TEST_F(FileCommands, SavingKeepsTheFileModeAndFollowsLinks) {
+  const fs::path target = root_ / "private.txt";
+  testing::write_file(target, "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(target, root_ / "link.txt");
+  answer_ = (root_ / "link.txt").string();
+  ASSERT_TRUE(save({"link.txt", "new", std::nullopt, std::nullopt}).ok());
+  EXPECT_TRUE(fs::is_symlink(root_ / "link.txt"));
+  EXPECT_EQ(testing::read_file(target), "new");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A new file gets the usual permissions under the umask.
+  const mode_t mask = ::umask(022);
+  answer_ = (root_ / "fresh.txt").string();
+  ASSERT_TRUE(save({"fresh.txt", "x", std::nullopt, std::nullopt}).ok());
+  ::umask(mask);
+  EXPECT_EQ(fs::status(root_ / "fresh.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(FileCommands, OneFilterOnlyWithBothNameAndExtensions) {
