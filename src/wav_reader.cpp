@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -106,8 +107,12 @@ Result<std::vector<float>> decode_wav(std::span<const std::uint8_t> bytes) {
     return invalid("block alignment " + std::to_string(fmt.block_align) + " does not fit " +
                    std::to_string(fmt.channels) + " channel(s) of " + std::to_string(fmt.bits) + " bits");
 
-  const std::uint64_t total_samples = data_len / container;
   const std::size_t available = bytes.size() - data_offset;
+  // The header's length is a claim: writers that stream leave it at its
+  // maximum, and a cut-off recording promises more than it holds. Only what
+  // the file holds is read; a sample cut in half counts as silence.
+  const std::uint64_t held = std::min<std::uint64_t>(data_len, available);
+  const std::uint64_t total_samples = (held + container - 1) / container;
   const std::size_t stride = container * fmt.channels;
   std::vector<float> mono;
   mono.reserve(static_cast<std::size_t>((total_samples + fmt.channels - 1) / fmt.channels));
@@ -115,7 +120,7 @@ Result<std::vector<float>> decode_wav(std::span<const std::uint8_t> bytes) {
   for (std::uint64_t k = 0; k * fmt.channels < total_samples; ++k) {
     const std::size_t at = static_cast<std::size_t>(k) * stride;
     if (at + container > available) {
-      mono.push_back(0.0f);  // promised by the header, missing from the file
+      mono.push_back(0.0f);  // cut in half by the end of the file
       continue;
     }
     const std::uint8_t* s = bytes.data() + data_offset + at;

@@ -102,15 +102,22 @@ TEST(WavReader, LinearInterpolationFollowsTheFormula) {
   EXPECT_EQ(resample_linear(in, 16000), in);
 }
 
-TEST(WavReader, TruncatedDataReadsAsZeros) {
-  // The header promises 6 samples; the file holds 3 and half of the 4th.
+TEST(WavReader, ReadsOnlyWhatTheFileHoldsWhateverTheHeaderClaims) {
+  // The file holds 3 samples and half of a 4th; the cut sample is silence and
+  // nothing past the end of the file is invented.
   std::string data = pcm16({1000, 2000, 3000});
   data += '\x01';
-  auto out = decode(wav({1, 1, 16000, 16, 12}, data));
-  ASSERT_EQ(out.size(), 6u);
-  EXPECT_EQ(out[2], 3000 / 32768.0f);
-  EXPECT_EQ(out[3], 0.0f);
-  EXPECT_EQ(out[5], 0.0f);
+  const std::vector<float> expected = {1000 / 32768.0f, 2000 / 32768.0f, 3000 / 32768.0f, 0.0f};
+  struct Case {
+    const char* label;
+    std::uint32_t declared;
+  };
+  for (const Case c : {Case{"a little more", 12}, Case{"100 MB", 100'000'000}}) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(decode(wav({1, 1, 16000, 16, c.declared}, data)), expected);
+  }
+  // A header that claims less than the file holds still ends the samples.
+  EXPECT_EQ(decode(wav({1, 1, 16000, 16, 4}, data)).size(), 2u);
 }
 
 TEST(WavReader, EveryBitDepthAndFloat) {
