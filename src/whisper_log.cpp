@@ -34,8 +34,9 @@ void emit(ggml_log_level level, const std::string& line) {
       log->error("{}", line);
       break;
     case GGML_LOG_LEVEL_WARN: log->warn("{}", line); break;
-    case GGML_LOG_LEVEL_DEBUG: log->debug("{}", line); break;
-    default: log->info("{}", line); break;
+    // The engine narrates every load and pass (about seven lines each);
+    // at Info that would rotate the user's history out of the log file.
+    default: log->debug("{}", line); break;
   }
 }
 

@@ -177,9 +177,19 @@ TEST_F(Download, RefusalsBeforeAnyTraffic) {
 TEST(DownloadSource, UrlAndStatusTexts) {
   EXPECT_EQ(model_url({"https://models.example/org/repo/", ""}, "ggml-base.en.bin"),
             "https://models.example/org/repo/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/ggml-base.en.bin");
-  EXPECT_EQ(http_status_text(404), "404 Not Found");
-  EXPECT_EQ(http_status_text(503), "503 Service Unavailable");
-  EXPECT_EQ(http_status_text(599), "599");
+  for (const auto& [code, text] : std::vector<std::pair<long, std::string>>{
+           {203, "203 Non-Authoritative Information"},
+           {404, "404 Not Found"},
+           {407, "407 Proxy Authentication Required"},
+           {409, "409 Conflict"},
+           {413, "413 Content Too Large"},
+           {422, "422 Unprocessable Content"},
+           {503, "503 Service Unavailable"},
+           {505, "505 HTTP Version Not Supported"},
+           {599, "599"},
+       }) {
+    EXPECT_EQ(http_status_text(code), text);
+  }
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST_F(OfflineTranscription, SpeechGivesSegmentsInsideTheAudio) {
   const std::string log = log_text();
   EXPECT_NE(log.find("transcribe_audio_local: " + std::to_string(samples->size()) + " samples ("), std::string::npos);
   EXPECT_NE(log.find("got " + std::to_string(r->segments.size()) + " segment(s)"), std::string::npos);
-  EXPECT_NE(log.find("[songloft_pro::whisper]"), std::string::npos) << "the engine's own log is routed here";
+  // The engine says about seven things per pass; they are kept out of the file.
+  EXPECT_EQ(log.find("[songloft_pro::whisper][INFO]"), std::string::npos) << log;
 }
 
 TEST_F(OfflineTranscription, QuietClipsSkipInferenceButTheThresholdItselfIsTranscribed) {
@@ -157,6 +158,7 @@ TEST_F(OfflineTranscription, FailuresKeepTheAudioFile) {
   EXPECT_EQ(junk.error().rfind("Load model: ", 0), 0u) << junk.error();
   const std::string fallback = "Load model: failed to load " + (root_ / "data" / "models" / "ggml-junk.bin").string();
   EXPECT_NE(junk.error(), fallback) << "the engine's reason, not the fallback";
+  EXPECT_NE(log_text().find("[songloft_pro::whisper][ERROR]"), std::string::npos) << "the engine's errors are logged";
   // A filter on the engine's log (the neural detector installs one) must not cost the reason.
   filter_whisper_log([](int, const char*) {});
   EXPECT_EQ(transcribe(audio, "ggml-junk.bin").error(), junk.error());
