@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
 namespace songloft {
 namespace {
 
@@ -42,16 +48,27 @@ TEST(CpuGate, PassesWhenNothingIsMissing) {
   EXPECT_TRUE(ensure_transcription_supported(all_present()).ok());
 }
 
-TEST(CpuGate, RunningProcessorAgreesWithItsOwnFeatureList) {
-  const auto missing = missing_features();
-  const auto gate = ensure_transcription_supported();
-  EXPECT_EQ(gate.ok(), missing.empty());
-  // AVX2 implies AVX usable; a detector that saw one without the other
-  // would be reading the wrong bits or skipping the OS check.
-  const auto f = detect_cpu_features();
-  if (f.avx2) {
-    EXPECT_TRUE(f.avx);
+// The kernel's own reading of the processor, which also drops the vector
+// features whose registers it does not save.
+std::set<std::string> kernel_cpu_flags() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
   }
+  return {};
+}
+
+TEST(CpuGate, DetectionAgreesWithTheKernel) {
+  const auto flags = kernel_cpu_flags();
+  if (flags.empty()) GTEST_SKIP() << "no flags line in /proc/cpuinfo on this platform";
+  const CpuFeatures f = detect_cpu_features();
+  const std::pair<const char*, bool> seen[] = {
+      {"sse4_2", f.sse4_2}, {"avx", f.avx}, {"avx2", f.avx2}, {"bmi2", f.bmi2}, {"fma", f.fma}, {"f16c", f.f16c},
+  };
+  for (const auto& [flag, detected] : seen) EXPECT_EQ(detected, flags.count(flag) == 1) << flag;
 }
 
 }  // namespace
