@@ -34,7 +34,8 @@ function Notice({ heading, message, action, onAction }: { heading: string; messa
 
 const reload = () => window.location.reload();
 
-function isClosedDatabaseError(error: unknown): boolean {
+/** Errors the gate itself answers (the database was closed under the view); other boundaries pass them on. */
+export function isClosedDatabaseError(error: unknown): boolean {
   const name = (error as { name?: string } | null)?.name;
   return name === 'DatabaseClosedError' || name === 'InvalidStateError';
 }
@@ -59,9 +60,11 @@ class ClosedDatabaseBoundary extends Component<{ onClosed: () => void; children:
 export interface AccountSyncGateProps {
   accountId: string;
   children: (handle: AccountSyncHandle) => ReactNode;
+  /** Shown when preparing the account failed; without it the error goes to the nearest boundary. */
+  failure?: (error: unknown, signOut: () => Promise<void>) => ReactNode;
 }
 
-export function AccountSyncGate({ accountId, children }: AccountSyncGateProps) {
+export function AccountSyncGate({ accountId, children, failure }: AccountSyncGateProps) {
   const [gate] = useState(() => new AccountGate(accountId));
   useEffect(() => {
     gate.start();
@@ -85,6 +88,7 @@ export function AccountSyncGate({ accountId, children }: AccountSyncGateProps) {
         </main>
       );
     case 'failed':
+      if (failure) return failure(phase.error, () => gate.signOut());
       throw phase.error;
     case 'session-changed':
       return (

@@ -96,7 +96,10 @@ export class AccountGate {
         }
       },
       (error) => {
-        if (this.phase.name === 'preparing') this.setPhase({ name: 'failed', error });
+        if (this.phase.name !== 'preparing') return;
+        this.setPhase({ name: 'failed', error });
+        // A retry makes a new gate; it must start a fresh preparation, not join this failed one.
+        void preparation.close();
       },
     );
   }
@@ -134,6 +137,14 @@ export class AccountGate {
 
   signOut(sessionEnded = false): Promise<void> {
     if (this.signingOut) return this.signingOut;
+    if (this.phase.name === 'failed') {
+      // Preparation failed, so there is no engine to flush and no telling what is unsent: the local data stays for the next sign-in.
+      this.signingOut = Promise.resolve().then(() => {
+        for (const k of cloudTokenKeys(this.accountId)) storageRemove(k);
+        this.finish();
+      });
+      return this.signingOut;
+    }
     if (this.phase.name !== 'ready') {
       // The session can end while the gate shows a notice; the user must still land signed out.
       if (sessionEnded && (this.phase.name === 'session-changed' || this.phase.name === 'closed-elsewhere')) {

@@ -2,11 +2,13 @@ import { useEffect, useState, useSyncExternalStore } from 'react';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { AccountSyncGate } from '../account/AccountSyncGate';
 import { queryClient } from '../account/serviceClient';
-import { currentSession, loadStoredSession, readRememberMe, subscribeSession } from '../account/session';
+import { currentSession, loadStoredSession, readRememberMe, signOutSession, subscribeSession } from '../account/session';
 import { SignInScreen } from '../account/SignInScreen';
 import { configurePreferencesSync } from '../settings/binding';
 import { PreferencesProvider } from '../settings/PreferencesProvider';
 import { preferencesTransport } from '../settings/serviceTransport';
+import { settingsSyncNotices } from '../settings/syncNotices';
+import { ErrorScreen, RenderErrorBoundary } from './ErrorScreen';
 import { reportWindowReady } from './windowReady';
 import { Workspace } from './Workspace';
 import './App.css';
@@ -17,13 +19,7 @@ function startOnce(): void {
   if (started) return;
   started = true;
   loadStoredSession();
-  let lastToast = 0;
-  configurePreferencesSync(preferencesTransport, (e) => {
-    // The toast system arrives with the workspace; until then the notice goes to the console, still at most once a minute.
-    if (Date.now() - lastToast < 60_000) return;
-    lastToast = Date.now();
-    console.warn('[Settings] Settings sync failed — changes will retry when back online', e);
-  });
+  configurePreferencesSync(preferencesTransport, settingsSyncNotices.failed);
 }
 
 export function App() {
@@ -37,16 +33,40 @@ export function App() {
     return () => cancelAnimationFrame(frame);
   }, []);
   const session = useSyncExternalStore(subscribeSession, currentSession);
+  // A new attempt is a new gate, which prepares the account afresh.
+  const [attempt, setAttempt] = useState(0);
 
-  if (!session) return <SignInScreen initialRememberMe={readRememberMe()} />;
+  if (!session) {
+    return (
+      <RenderErrorBoundary key="signed-out">
+        <SignInScreen initialRememberMe={readRememberMe()} />
+      </RenderErrorBoundary>
+    );
+  }
   const email = typeof session.user.email === 'string' ? session.user.email : session.user.id;
   return (
-    <QueryClientProvider client={queryClient}>
-      <PreferencesProvider>
-        <AccountSyncGate key={session.user.id} accountId={session.user.id}>
-          {(handle) => <Workspace handle={handle} email={email} />}
-        </AccountSyncGate>
-      </PreferencesProvider>
-    </QueryClientProvider>
+    // Above the gate there is no gate to go through; ending the session is the only way out left.
+    <RenderErrorBoundary key={`signed-in:${session.user.id}`} onSignOut={endSessionWithoutGate}>
+      <QueryClientProvider client={queryClient}>
+        <PreferencesProvider>
+          <AccountSyncGate
+            key={`${session.user.id}#${attempt}`}
+            accountId={session.user.id}
+            failure={(error, signOut) => <ErrorScreen error={error} onRetry={() => setAttempt((a) => a + 1)} onSignOut={signOut} />}
+          >
+            {(handle) => (
+              <RenderErrorBoundary onSignOut={handle.signOut}>
+                <Workspace handle={handle} email={email} />
+              </RenderErrorBoundary>
+            )}
+          </AccountSyncGate>
+        </PreferencesProvider>
+      </QueryClientProvider>
+    </RenderErrorBoundary>
   );
+}
+
+async function endSessionWithoutGate(): Promise<void> {
+  queryClient.clear();
+  signOutSession();
 }

@@ -2,6 +2,7 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { NoticeKind } from '../account/songNotices';
 import type { Preferences } from '../settings/preferences';
+import { settingsSyncNotices } from '../settings/syncNotices';
 
 export type ToastKind = NoticeKind;
 export type ToastFn = (kind: ToastKind, message: string) => void;
@@ -65,6 +66,9 @@ export function ToastHost({ notifications, children }: { notifications: Preferen
     if (n.notificationSound) beep();
     setTimeout(() => setToasts((list) => list.filter((t) => t.id !== id)), n.notificationDurationMs);
   }, []);
+
+  // The settings sync runs below every view; its failures surface wherever the host is shown.
+  useEffect(() => settingsSyncNotices.subscribe((message) => toast('syncError', message)), [toast]);
 
   return (
     <ToastContext.Provider value={toast}>

@@ -1,0 +1,73 @@
+// What the window shows instead of going blank when the account cannot be
+// prepared or a view fails to render: the error, a way to try again and a way
+// out. Signing out goes through the account gate like every other sign-out.
+import { Component, useState, type ReactNode } from 'react';
+import { isClosedDatabaseError } from '../account/AccountSyncGate';
+
+export function errorText(error: unknown): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === 'string' && error) return error;
+  return 'Unknown error';
+}
+
+export function ErrorScreen({ error, onRetry, onSignOut }: { error: unknown; onRetry: () => void; onSignOut?: () => Promise<void> }) {
+  const [signingOut, setSigningOut] = useState(false);
+  return (
+    <main className="error-screen" role="alert" data-testid="shell.error">
+      <h1>Something went wrong</h1>
+      <p className="error-screen-text" data-testid="shell.error.text">
+        {errorText(error)}
+      </p>
+      <div className="error-screen-actions">
+        <button type="button" className="button primary" onClick={onRetry} disabled={signingOut} data-testid="shell.error.retry">
+          Try again
+        </button>
+        {onSignOut && (
+          <button
+            type="button"
+            className="button"
+            disabled={signingOut}
+            data-testid="shell.error.sign-out"
+            onClick={() => {
+              setSigningOut(true);
+              onSignOut().catch((e) => {
+                console.error('[Shell] sign-out after an error failed', e);
+                setSigningOut(false);
+              });
+            }}
+          >
+            Sign out
+          </button>
+        )}
+      </div>
+    </main>
+  );
+}
+
+interface BoundaryProps {
+  /** Left out where no one is signed in. */
+  onSignOut?: () => Promise<void>;
+  children: ReactNode;
+}
+
+/**
+ * Catches render errors below it. "Try again" renders the children afresh;
+ * a closed database is not ours to answer, so that error goes on to the gate.
+ */
+export class RenderErrorBoundary extends Component<BoundaryProps, { error: unknown; failed: boolean }> {
+  state = { error: null as unknown, failed: false };
+
+  static getDerivedStateFromError(error: unknown) {
+    return { error, failed: true };
+  }
+
+  componentDidCatch(error: unknown) {
+    if (!isClosedDatabaseError(error)) console.error('[Shell] the view failed to render', error);
+  }
+
+  render() {
+    if (!this.state.failed) return this.props.children;
+    if (isClosedDatabaseError(this.state.error)) throw this.state.error;
+    return <ErrorScreen error={this.state.error} onRetry={() => this.setState({ error: null, failed: false })} onSignOut={this.props.onSignOut} />;
+  }
+}
