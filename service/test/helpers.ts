@@ -93,6 +93,9 @@ export async function startTestService(overrides: Partial<ServiceConfig> = {}, e
     },
     async restart() {
       await svc.close();
+      // Restarting on SQLite can finish without the event loop reading any socket, so the
+      // clients here would send the next request down a connection the old server closed.
+      await new Promise((r) => setTimeout(r, 20));
       svc = await startService({ ...config, port }, { log: (l) => logs.push(l) });
     },
     async close() {
