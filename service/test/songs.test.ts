@@ -66,6 +66,12 @@ test("a create repeated after its answer was lost counts as applied, and never o
   assert.ok(history.includes("v1 plus the phone's edit"));
   await create(edited, "v1 plus the phone's edit");
   assert.equal((await versions(edited)).length, history.length, "a second retry adds nothing");
+  const retitled = await own.api.song.create.mutate({ id: edited, title: "Renamed on the phone", lyrics: "v1" });
+  assert.equal(retitled.title, "Lost answer");
+  assert.ok(retitled.conflict);
+  const titles = (await own.api.song.listVersions.query({ songId: edited, limit: 50 })).items.map((v) => v.title);
+  assert.ok(titles.includes("Renamed on the phone"), "a title-only edit is kept too");
+  assert.equal(titles[0], "Lost answer");
 
   // Trashed on another device: it stays in Recently Deleted, with the retry's content in its history.
   const binned = newSongId();

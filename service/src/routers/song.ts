@@ -104,12 +104,13 @@ async function settleRepeatedCreate(
     .selectFrom("song_versions")
     .select("id")
     .where("song_id", "=", row.id)
+    .where("title", "=", incoming.title)
     .where("lyrics", "=", incoming.lyrics)
     .executeTakeFirst();
   if (!known) {
     // Newest last, so the newest version is still what the song shows.
-    await ensureVersion(trx, incoming, now);
-    await ensureVersion(trx, row, now);
+    await appendVersion(trx, incoming, now);
+    await appendVersion(trx, row, now);
     if (policy.versions.autoPrune) await pruneVersions(trx, row.id, policy.versions.maxVersionsPerSong);
   }
   return {
