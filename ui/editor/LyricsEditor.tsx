@@ -1,11 +1,11 @@
 // The open song's title and lyrics, with its Save button and status line. A
 // plain text field for now; autosave, the explicit save and adopting the
 // stored song live here because they follow the editor's own dirty state.
-import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent } from 'react';
 import { SYNC_WAITING_STATUS } from '../account/songNotices';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { AutosaveTimer } from './autosave';
-import { processLyrics } from './lyrics';
+import { offsetAfterCleanup, processLyrics } from './lyrics';
 import './LyricsEditor.css';
 
 export interface EditorSong {
@@ -103,6 +103,15 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
   // Once the editor is gone there is nothing left for the guard to protect.
   useEffect(() => () => onStateChange({ dirty: false, titleBlank: false, title: '' }), [onStateChange]);
 
+  // Replacing the text puts the caret at its end; a save puts it back where the writer was.
+  const lyricsRef = useRef<HTMLTextAreaElement>(null);
+  const keepSelection = useRef<[number, number] | null>(null);
+  useLayoutEffect(() => {
+    const range = keepSelection.current;
+    keepSelection.current = null;
+    if (range && lyricsRef.current) lyricsRef.current.setSelectionRange(range[0], range[1]);
+  }, [lyrics]);
+
   const latest = useRef({ song, title, lyrics, fileBehaviour, onSave, rememberSave, forgetSave });
   latest.current = { song, title, lyrics, fileBehaviour, onSave, rememberSave, forgetSave };
 
@@ -112,7 +121,13 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
     // The save handler owns the title rule and its error text.
     if (t.trim() === '') return save({ id: s.id, title: t, lyrics: l, metronomeSettings: s.metronomeSettings });
     const prepared = processLyrics(l, fb);
-    if (prepared !== l) setLyrics(prepared);
+    if (prepared !== l) {
+      const field = lyricsRef.current;
+      if (field) {
+        keepSelection.current = [offsetAfterCleanup(l, field.selectionStart, fb), offsetAfterCleanup(l, field.selectionEnd, fb)];
+      }
+      setLyrics(prepared);
+    }
     const mine: OwnSave = { id: s.id, title: t, lyrics: prepared };
     remember(mine);
     const editsBefore = edits.current;
@@ -166,7 +181,6 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
   // Where the user was writing, so a click on Save (which then turns
   // disabled and drops the focus) hands the keyboard straight back.
   const titleRef = useRef<HTMLInputElement>(null);
-  const lyricsRef = useRef<HTMLTextAreaElement>(null);
   const writingIn = useRef<'title' | 'lyrics'>('lyrics');
   const backToWriting = () => (writingIn.current === 'title' ? titleRef : lyricsRef).current?.focus();
   const onSaveClick = () => {

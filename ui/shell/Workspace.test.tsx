@@ -195,19 +195,22 @@ describe('the editor in the workspace', () => {
     expect(saveStatus()).toBe('Saved');
   });
 
-  it('keystrokes right after clicking Save land in the lyrics and are kept when the save comes back', async () => {
-    const song = await seedSong({ lyrics: 'first line' });
+  it('keystrokes right after clicking Save land in the lyrics where the caret was, and are kept when the save comes back', async () => {
+    const song = await seedSong({ lyrics: 'first line\nsecond' });
     await openWorkspace();
     await openSong('Night Train');
-    focusAtEnd(lyricsField());
+    act(() => {
+      lyricsField().focus();
+      lyricsField().setSelectionRange(10, 10);
+    });
     type('  ');
     click($('editor.save')!);
-    type('\nsecond');
-    await vi.waitFor(async () => expect((await storedSong(song.id))?.lyrics).toBe('first line\n'));
+    type(' again');
+    await vi.waitFor(async () => expect((await storedSong(song.id))?.lyrics).toBe('first line\nsecond\n'));
     await settle();
     expect(document.activeElement).toBe(lyricsField());
-    // The explicit save trims the text it saved; what was typed after it stays.
-    expect(lyricsField().value).toBe('first line\n\nsecond');
+    // The explicit save put its cleaned text in the editor; the caret stayed on its line and what was typed after it stays.
+    expect(lyricsField().value).toBe('first line again\nsecond\n');
     expect(saveStatus()).toBe('Saving...');
   });
 
