@@ -7,10 +7,14 @@ import { setLockManagerForTests } from '../platform/locks';
 import { MemoryLockManager } from '../platform/memoryLocks';
 import { AccountGate } from './gate';
 import { OpenAccount, type SongRecord } from './localDb';
-import { createServiceClient, setServiceClient, setToken, type ServiceClient } from './serviceClient';
+import { createServiceClient, setServiceClient, type ServiceClient } from './serviceClient';
 import { signIn } from './session';
 import { createSongTransport } from './songTransport';
-import { SyncEngine, type SyncTransport } from './syncEngine';
+import { SyncEngine } from './syncEngine';
+import { addRecording, deleteRecordingsOfSong, listRecordings } from './recordings';
+import { SongNotices, songEngineCallbacks } from './songNotices';
+import { runConvergence } from './testing/convergence';
+import { startPostgres, type Postgres } from './testing/postgres';
 import { startService, type RunningService } from './testing/serviceProcess';
 import { configurePreferencesSync, currentBinding, holdPreferences } from '../settings/binding';
 import { preferencesTransport } from '../settings/serviceTransport';
@@ -225,6 +229,80 @@ describe('against the real service', () => {
     await account.close();
   }, 60_000);
 
+  it('an edit after a create whose answer was lost reaches the service, and the song and its recordings stay', async () => {
+    const user = await newUser();
+    const account = await OpenAccount.open(`${user.id}`);
+    const real = createSongTransport(() => otherDevice(user.token), () => true);
+    let loseNext = true;
+    const engine = new SyncEngine({
+      entityType: 'song', songs: account.songs, outbox: account.outbox,
+      transport: {
+        // The service applies the push; the answer never arrives.
+        push: async (entries) => {
+          const answer = await real.push(entries);
+          if (loseNext) {
+            loseNext = false;
+            throw new TypeError('fetch failed');
+          }
+          return answer;
+        },
+        pull: (c) => real.pull(c),
+      },
+      cursor: { load: () => null, save: () => {} },
+      ...songEngineCallbacks(new SongNotices(() => true), { purgeSong: async (id) => { await account.songs.purgeLocal(id); await deleteRecordingsOfSong(id); } }),
+    });
+    const id = `song_${crypto.randomUUID()}`;
+    await engine.create(newSong(id, 'Lost answer', 'first draft'));
+    await addRecording({ id: `rec_${id}`, songId: id, label: 'hum', blob: new Blob(['x']), duration: 1, createdAt: new Date().toISOString() });
+    await expect(engine.flushNow()).rejects.toThrow('fetch failed');
+    await engine.update({ ...(await account.songs.get(id))!, lyrics: 'the line I must not lose', updatedAt: new Date().toISOString() });
+    await engine.flushNow();
+    expect(await serverSongs(otherDevice(user.token))).toEqual([{ id, title: 'Lost answer', lyrics: 'the line I must not lose' }]);
+    expect(await account.songs.get(id)).toMatchObject({ lyrics: 'the line I must not lose', deletedAt: null });
+    expect(await account.songs.listDirty()).toEqual([]);
+    expect(await account.outbox.list()).toEqual([]);
+    expect((await listRecordings(id)).map((r) => r.label)).toEqual(['hum']);
+    engine.stop();
+    await account.close();
+  }, 60_000);
+
+  it('one unreadable answer in a batch leaves only that entry queued; the answered ones are not sent again', async () => {
+    const user = await newUser();
+    const account = await OpenAccount.open(`${user.id}`);
+    const sent: string[][] = [];
+    let garble = true;
+    // The service answers the whole batch; the second answer arrives mangled.
+    const device = createServiceClient({
+      url: `${svc.url}/api/trpc`,
+      fetch: async (input, init) => {
+        const res = await fetch(input, { ...init, headers: { ...(init?.headers as Record<string, string>), Authorization: `Bearer ${user.token}` } });
+        if (init?.method !== 'POST') return res;
+        sent.push(String(input).split('/').pop()!.split('?')[0]!.split(','));
+        const body = (await res.json()) as unknown[];
+        if (garble && body.length > 1) body[1] = { nonsense: true };
+        return new Response(JSON.stringify(body), { status: res.status, headers: { 'content-type': 'application/json' } });
+      },
+    });
+    const engine = new SyncEngine({
+      entityType: 'song', songs: account.songs, outbox: account.outbox,
+      transport: createSongTransport(() => device, () => true),
+      cursor: { load: () => null, save: () => {} },
+    });
+    const ids = [0, 1, 2].map(() => `song_${crypto.randomUUID()}`);
+    for (const [i, id] of ids.entries()) await engine.create(newSong(id, `Song ${i}`));
+    const answer = await engine.flushNow();
+    expect(answer?.applied.map((a) => a.entityId)).toEqual([ids[0], ids[2]]);
+    expect((await account.outbox.list()).map((e) => [e.entityId, e.attempts])).toEqual([[ids[1], 1]]);
+    expect(engine.getStatus().waiting).toBe(true);
+    garble = false;
+    await engine.flushNow();
+    expect(sent.map((names) => names.length)).toEqual([3, 1]);
+    expect(await account.outbox.list()).toEqual([]);
+    expect((await serverSongs(otherDevice(user.token))).map((s) => s.id)).toEqual([...ids].sort());
+    engine.stop();
+    await account.close();
+  }, 60_000);
+
   it("sends the account's version settings with every update", async () => {
     const user = await newUser();
     const account = await OpenAccount.open(`${user.id}`);
@@ -252,85 +330,42 @@ describe('against the real service', () => {
 
 // ---------------------------------------------------------------------------
 
-function mulberry32(seed: number) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+// Short here; bench/ui-sync/convergence.mts runs many seeds for longer.
+const RUN_STEPS = 300;
 
-describe('randomised convergence', () => {
-  it('loses no edit across failing pushes, pulls and restarts', async () => {
+describe.each([
+  { backend: 'SQLite', pg: false },
+  { backend: 'PostgreSQL', pg: true },
+])('randomised convergence on $backend', ({ pg }) => {
+  let db: Postgres | null = null;
+  let service: RunningService | null = null;
+
+  beforeAll(async () => {
+    if (!pg) return;
+    db = await startPostgres();
+    service = await startService('http://127.0.0.1', { DATABASE_URL: db.url });
+  }, 90_000);
+
+  afterAll(async () => {
+    await service?.close();
+    db?.stop();
+  });
+
+  it('loses no edit across lost answers, outages, songs binned elsewhere and restarts, and ends converged', async () => {
     const seed = Number(process.env.SONGLOFT_SYNC_SEED ?? Math.floor(Math.random() * 2 ** 31));
     try {
-      const rnd = mulberry32(seed);
-      const user = await newUser();
-      setToken(user.token);
-      const account = await OpenAccount.open(`${user.id}`);
-      let cursor: string | null = null;
-      let failNext = false;
-      const real = createSongTransport(() => client, () => true);
-      const flaky: SyncTransport = {
-        push: async (entries) => {
-          if (failNext) throw new TypeError('fetch failed');
-          return real.push(entries);
-        },
-        pull: (c) => real.pull(c),
-      };
-      const makeEngine = () =>
-        new SyncEngine({ entityType: 'song', songs: account.songs, outbox: account.outbox, transport: flaky, cursor: { load: () => cursor, save: (x) => (cursor = x) }, debounceMs: 3_600_000 });
-      let engine = makeEngine();
-      const model = new Map<string, { title: string; lyrics: string } | null>();
-      let edits = 0;
-      for (let step = 0; step < 300; step++) {
-        const r = rnd();
-        const live = [...model].filter(([, v]) => v !== null).map(([k]) => k);
-        if (r < 0.25 || live.length === 0) {
-          const id = `song_${seed}_${step}`;
-          const v = { title: `t${step}`, lyrics: `l${step}` };
-          model.set(id, v);
-          await engine.create(newSong(id, v.title, v.lyrics));
-        } else if (r < 0.6) {
-          const id = live[Math.floor(rnd() * live.length)]!;
-          const v = { title: `t${step}`, lyrics: `edit ${step}` };
-          model.set(id, v);
-          const row = (await account.songs.get(id))!;
-          await engine.update({ ...row, ...v, updatedAt: new Date().toISOString() });
-          edits++;
-        } else if (r < 0.7) {
-          const id = live[Math.floor(rnd() * live.length)]!;
-          model.set(id, null);
-          await engine.delete(id);
-        } else if (r < 0.85) {
-          failNext = rnd() < 0.4;
-          await engine.flushNow().catch(() => {});
-        } else if (r < 0.95) {
-          failNext = false;
-          await engine.reconcile(rnd() < 0.3).catch(() => {});
-        } else {
-          engine.stop();
-          await engine.idle();
-          engine = makeEngine(); // a restart: a fresh engine over the same database
-        }
-      }
-      failNext = false;
-      for (let i = 0; i < 5 && (await account.outbox.list()).length > 0; i++) await engine.flushNow();
-      await engine.reconcile(true);
-      engine.stop();
-      const expected = [...model].filter(([, v]) => v !== null).map(([id, v]) => ({ id, ...v! })).sort((a, b) => a.id.localeCompare(b.id));
-      const local = (await account.songs.list()).map((s) => ({ id: s.id, title: s.title, lyrics: s.lyrics })).sort((a, b) => a.id.localeCompare(b.id));
-      expect(await account.outbox.list()).toEqual([]);
-      expect(local).toEqual(expected);
-      expect(await serverSongs(otherDevice(user.token))).toEqual(expected);
-      expect(edits).toBeGreaterThan(50);
-      await account.close();
+      const result = await runConvergence(service ?? svc, seed, RUN_STEPS);
+      expect(result.lostEdits).toEqual([]);
+      expect(result.resurrected).toEqual([]);
+      expect(result.divergence).toEqual([]);
+      expect(result.leftInOutbox).toBe(0);
+      // The run exercised what it claims to.
+      expect(result.edits).toBeGreaterThan(50);
+      expect(result.faults.lostAnswers + result.faults.partialAnswers).toBeGreaterThan(0);
+      expect(result.faults.restarts).toBeGreaterThan(0);
     } catch (e) {
       console.error(`randomised sync run failed with seed ${seed} (rerun with SONGLOFT_SYNC_SEED=${seed})`);
       throw e;
     }
-  }, 120_000);
+  }, 180_000);
 });

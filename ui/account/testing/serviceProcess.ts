@@ -16,11 +16,11 @@ export interface RunningService {
   close(): Promise<void>;
 }
 
-function launch(port: number, dataDir: string, corsOrigins: string): Promise<{ child: ChildProcess; url: string }> {
+function launch(port: number, dataDir: string, corsOrigins: string, env: Record<string, string>): Promise<{ child: ChildProcess; url: string }> {
   return new Promise((resolve, reject) => {
     const child = spawn(path.join(SERVICE_DIR, 'node_modules/.bin/tsx'), ['src/main.ts'], {
       cwd: SERVICE_DIR,
-      env: { ...process.env, PORT: String(port), SONGLOFT_DATA_DIR: dataDir, SONGLOFT_CORS_ORIGINS: corsOrigins, SONGLOFT_HOST: '127.0.0.1' },
+      env: { ...process.env, PORT: String(port), SONGLOFT_DATA_DIR: dataDir, SONGLOFT_CORS_ORIGINS: corsOrigins, SONGLOFT_HOST: '127.0.0.1', ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
@@ -42,9 +42,10 @@ function launch(port: number, dataDir: string, corsOrigins: string): Promise<{ c
   });
 }
 
-export async function startService(corsOrigins = 'http://127.0.0.1'): Promise<RunningService> {
+/** `env` adds settings, such as `DATABASE_URL` for PostgreSQL instead of SQLite. */
+export async function startService(corsOrigins = 'http://127.0.0.1', env: Record<string, string> = {}): Promise<RunningService> {
   const dataDir = mkdtempSync(path.join(tmpdir(), 'songloft-ui-it-'));
-  let { child, url } = await launch(0, dataDir, corsOrigins);
+  let { child, url } = await launch(0, dataDir, corsOrigins, env);
   const port = Number(new URL(url).port);
   let running = true;
   const stop = async () => {
@@ -61,7 +62,7 @@ export async function startService(corsOrigins = 'http://127.0.0.1'): Promise<Ru
     stop,
     async start() {
       if (running) return;
-      ({ child, url } = await launch(port, dataDir, corsOrigins));
+      ({ child, url } = await launch(port, dataDir, corsOrigins, env));
       running = true;
     },
     async register(email, password) {
