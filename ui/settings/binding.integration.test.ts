@@ -73,7 +73,7 @@ describe('settings edited just before the account lets go', () => {
     expect(JSON.parse(localStorage.getItem(`songloft_preferences_meta:${user.id}`)!).dirtySections).toEqual([]);
   }, 60_000);
 
-  it('signing out through the gate sends the edit before the session ends', async () => {
+  it('signing out through the gate sends the edits, even one queued behind a flush on the wire, before the session ends', async () => {
     const user = await newUser();
     configurePreferencesSync(preferencesTransport);
     const gate = new AccountGate(user.id, { endSession: signOutSession });
@@ -81,11 +81,18 @@ describe('settings edited just before the account lets go', () => {
     await expect.poll(() => gate.getPhase().name, { timeout: 10_000 }).toBe('ready');
     await expect.poll(async () => (await remotePreferences(user.token)) !== null, { timeout: 5000 }).toBe(true);
 
-    currentBinding().store.patchField('editor', 'tabWidth', 8);
+    const { store, engine } = currentBinding();
+    store.patchField('appearance', 'theme', 'light');
+    const onTheWire = engine!.flushNow();
+    // Sent only after the flush on the wire is answered, by which time the gate is well into its sign-out.
+    store.patchField('editor', 'tabWidth', 8);
     await gate.signOut();
+    await onTheWire;
 
     expect(gate.getPhase().name).toBe('signed-out');
-    expect((await remotePreferences(user.token))?.editor.tabWidth).toBe(8);
+    const remote = await remotePreferences(user.token);
+    expect(remote?.appearance.theme).toBe('light');
+    expect(remote?.editor.tabWidth).toBe(8);
     gate.dispose();
   }, 60_000);
 });
