@@ -70,7 +70,9 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
   // differs from the editor text; taking it would break the line being typed.
   const ownSaves = useRef<OwnSave[]>([]);
   const rememberSave = (save: OwnSave) => {
-    ownSaves.current = [...ownSaves.current, save].slice(-OWN_SAVES_KEPT);
+    // A save that changes nothing stored never comes back; only a draft's create always does.
+    const comesBack = isDraft || save.title !== song.title || save.lyrics !== song.lyrics;
+    if (comesBack) ownSaves.current = [...ownSaves.current, save].slice(-OWN_SAVES_KEPT);
   };
   const forgetSave = (save: OwnSave) => {
     ownSaves.current = ownSaves.current.filter((s) => s !== save);
