@@ -51,7 +51,13 @@ Result<std::pair<fs::path, int>> create_sibling(const fs::path& target) {
   for (int attempt = 0;; ++attempt) {
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(rng()));
-    fs::path temp = target.parent_path() / ("." + target.filename().string() + "." + suffix + ".tmp");
+    // Built by appending: GCC 12 misreads "." + std::string as an overlapping copy.
+    std::string name(1, '.');
+    name += target.filename().string();
+    name += '.';
+    name += suffix;
+    name += ".tmp";
+    fs::path temp = target.parent_path() / name;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return std::pair{temp, fd};
     if (errno != EEXIST || attempt == 16) return err(os_error(errno));
