@@ -1,7 +1,9 @@
 // Process entry of the desktop host. The order below matters: the crash hook
 // first, so even a failure while setting up is logged; then the shell with
 // its plug-ins, the managed state and the command table.
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app_paths.h"
 #include "build_info.h"
@@ -28,7 +30,21 @@ int main() {
   config.scheme = kAssetScheme;
   config.host = kAssetHost;
   config.resource_prefix = kAssetResourcePrefix;
-  config.content_security_policy = content_security_policy(build::dev_server ? BuildKind::Development : BuildKind::Release);
+  std::string local_service = kLocalServiceOrigin;
+  if constexpr (build::allow_automation) {
+    if (auto requested = process_env(kTestServiceOriginVariable)) {
+      auto origin = loopback_service_origin(*requested);
+      if (!origin) {
+        // Logging is not set up yet.
+        std::fprintf(stderr, "songloft-zez: %s\n", origin.error().c_str());
+        return 101;
+      }
+      local_service = *origin;
+      config.startup_scripts.push_back(service_origin_script(local_service));
+    }
+  }
+  config.content_security_policy =
+      content_security_policy(build::dev_server ? BuildKind::Development : BuildKind::Release, local_service);
   if (build::dev_server) config.dev_url = kDevServerUrl;
   config.window = shell::WindowConfig{kWindowLabel, build::product_name, kWindowWidth, kWindowHeight, kWindowMinWidth,
                                       kWindowMinHeight};

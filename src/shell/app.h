@@ -38,6 +38,7 @@ struct ShellConfig {
   std::filesystem::path webview_cache_dir;
   WindowConfig window;
   std::string dev_url;                      // non-empty: load this instead (development builds)
+  std::vector<std::string> startup_scripts; // run in every page before its own scripts
   bool allow_automation = false;            // honoured only when compiled in
 };
 

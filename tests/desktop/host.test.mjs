@@ -9,10 +9,11 @@ import { after, before, describe, test } from "node:test";
 import { Driver, RELEASE_BINARY, ROOT, TEST_BINARY, makeProfile } from "./webdriver.mjs";
 
 const APP_ID = "app.songloft.zez";
-const CSP =
+// The test binary's policy names the service origin it was started with.
+const csp = (serviceOrigin) =>
   "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; " +
   "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' blob:; " +
-  "connect-src 'self' https: http://127.0.0.1:3000; worker-src 'self' blob:; object-src 'none'; " +
+  `connect-src 'self' https: ${serviceOrigin}; worker-src 'self' blob:; object-src 'none'; ` +
   "base-uri 'self'; frame-ancestors 'none'; form-action 'self'";
 
 describe("desktop host", () => {
@@ -36,6 +37,8 @@ describe("desktop host", () => {
     assert.equal(href, "songloft://main/index.html");
     const text = await session.execute("return document.body.innerText");
     assert.match(text, /Songloft Zez/);
+    // The service origin this run was started with reached the page before its scripts.
+    assert.equal(await session.execute("return window.__songloftServiceOrigin"), driver.serviceOrigin);
     // Let the view paint what the page holds before taking its picture.
     await session.run("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
     const shot = await session.screenshot();
@@ -58,7 +61,7 @@ describe("desktop host", () => {
     assert.deepEqual(r.value, {
       same: true,
       deepType: "text/html; charset=utf-8",
-      policies: [CSP, CSP, CSP],
+      policies: Array(3).fill(csp(driver.serviceOrigin)),
       assetType: "image/svg+xml",
     });
 

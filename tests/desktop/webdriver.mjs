@@ -56,16 +56,20 @@ export function killProcessesUsing(root) {
 }
 
 export class Driver {
+  // The test binary looks for the service at SONGLOFT_TEST_SERVICE_ORIGIN. A
+  // suite that runs one passes its origin; the others get a free port where
+  // nothing answers, so whatever else listens on the default port never does.
   static async start(env) {
+    const serviceOrigin = env.SONGLOFT_TEST_SERVICE_ORIGIN ?? `http://127.0.0.1:${await freePort()}`;
     const port = await freePort();
     const proc = spawn("WebKitWebDriver", [`--port=${port}`], {
-      env: { ...process.env, NO_AT_BRIDGE: "1", ...env },
+      env: { ...process.env, NO_AT_BRIDGE: "1", ...env, SONGLOFT_TEST_SERVICE_ORIGIN: serviceOrigin },
       stdio: ["ignore", "pipe", "pipe"],
     });
     let output = "";
     proc.stdout.on("data", (d) => (output += d));
     proc.stderr.on("data", (d) => (output += d));
-    const driver = new Driver(proc, `http://127.0.0.1:${port}`, () => output);
+    const driver = new Driver(proc, `http://127.0.0.1:${port}`, () => output, serviceOrigin);
     for (let i = 0; i < 100; i++) {
       try {
         const r = await fetch(`${driver.url}/status`);
@@ -77,10 +81,11 @@ export class Driver {
     throw new Error(`WebKitWebDriver did not start:\n${output}`);
   }
 
-  constructor(proc, url, output) {
+  constructor(proc, url, output, serviceOrigin) {
     this.proc = proc;
     this.url = url;
     this.output = output;
+    this.serviceOrigin = serviceOrigin;
   }
 
   async request(method, path, body, timeoutMs = 60_000) {

@@ -1,28 +1,19 @@
-// The core writing path inside the real host, against the real service on the
-// origin the build points at: the register link opens the browser; sign in,
+// The core writing path inside the real host, against the real service on a
+// free port that the test binary is told about: the register link opens the browser; sign in,
 // write a song, save it, autosave, reload, delete and restore it; and the
 // window's close request offered to the page's unsaved-changes guard first.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import net from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { Driver, ROOT, TEST_BINARY, makeProfile } from "./webdriver.mjs";
+import { Driver, ROOT, TEST_BINARY, freePort, makeProfile } from "./webdriver.mjs";
 
-const SERVICE_PORT = 3000;
+let SERVICE_PORT;
 const email = `desktop${Date.now()}@example.test`;
 const password = "a long enough password";
-
-function portTaken(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, "127.0.0.1");
-    socket.once("connect", () => (socket.destroy(), resolve(true)));
-    socket.once("error", () => resolve(false));
-  });
-}
 
 function startService(dataDir) {
   return new Promise((resolve, reject) => {
@@ -64,7 +55,7 @@ const opened = () => (existsSync(join(profile.root, "opened.txt")) ? readFileSyn
 
 let scratch, service, profile, driver, session;
 before(async () => {
-  if (await portTaken(SERVICE_PORT)) throw new Error(`port ${SERVICE_PORT} is in use: the test binary talks to the service there`);
+  SERVICE_PORT = await freePort();
   scratch = mkdtempSync(join(tmpdir(), "songloft-desktop-service-"));
   service = await startService(scratch);
   const r = await fetch(`http://127.0.0.1:${SERVICE_PORT}/auth/register`, {
@@ -75,7 +66,7 @@ before(async () => {
   assert.equal(r.status, 201, await r.text());
   profile = makeProfile();
   installBrowser(profile);
-  driver = await Driver.start(profile.env);
+  driver = await Driver.start({ ...profile.env, SONGLOFT_TEST_SERVICE_ORIGIN: `http://127.0.0.1:${SERVICE_PORT}` });
   session = await driver.newSession(TEST_BINARY);
 });
 

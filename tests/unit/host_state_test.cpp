@@ -55,6 +55,25 @@ TEST(HostConfig, ContentSecurityPolicies) {
   auto dev = songloft::content_security_policy(songloft::BuildKind::Development);
   EXPECT_NE(dev.find("script-src 'self' 'wasm-unsafe-eval' 'unsafe-inline' 'unsafe-eval';"), std::string::npos);
   EXPECT_NE(dev.find("http://127.0.0.1:5173 ws://127.0.0.1:5173"), std::string::npos);
+  EXPECT_NE(songloft::content_security_policy(songloft::BuildKind::Release, "http://127.0.0.1:41234")
+                .find("; connect-src 'self' https: http://127.0.0.1:41234; "),
+            std::string::npos);
+}
+
+TEST(HostConfig, OnlyALoopbackHttpOriginCanStandInForTheService) {
+  for (const char* good : {"http://127.0.0.1:41234", "http://localhost:3001", "http://127.0.0.1:65535"}) {
+    auto origin = songloft::loopback_service_origin(good);
+    ASSERT_TRUE(origin) << good;
+    EXPECT_EQ(*origin, good);
+  }
+  for (const char* bad : {"https://127.0.0.1:4000", "http://127.0.0.1", "http://127.0.0.1:", "http://127.0.0.1:4000/",
+                          "http://127.0.0.1:65536", "http://127.0.0.1:0", "http://example.test:80",
+                          "http://127.0.0.1:80\"-alert(1)-\"", "http://127.0.0.1.example.test:80"}) {
+    auto origin = songloft::loopback_service_origin(bad);
+    ASSERT_FALSE(origin) << bad;
+    EXPECT_EQ(origin.error(), std::string("SONGLOFT_TEST_SERVICE_ORIGIN must be http://127.0.0.1:{port} or "
+                                          "http://localhost:{port}, not '") + bad + "'");
+  }
 }
 
 }  // namespace

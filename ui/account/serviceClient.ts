@@ -24,7 +24,13 @@ export function normalizeOrigin(origin: string): string {
 }
 
 export function serviceOrigin(): string {
-  const configured = (import.meta.env.VITE_SONGLOFT_SERVICE_ORIGIN as string | undefined) || DEFAULT_ORIGIN;
+  // A test build of the desktop host names the service it was started with
+  // (on a free port) before any script runs; it wins over the build setting.
+  const fromHost = (globalThis as { __songloftServiceOrigin?: unknown }).__songloftServiceOrigin;
+  const configured =
+    (typeof fromHost === 'string' && fromHost) ||
+    (import.meta.env.VITE_SONGLOFT_SERVICE_ORIGIN as string | undefined) ||
+    DEFAULT_ORIGIN;
   return normalizeOrigin(configured);
 }
 
