@@ -8,6 +8,7 @@ import { LAST_SONG_KEY } from '../account/localDb';
 import type { AccountSyncHandle } from '../account/AccountSyncGate';
 import { TRASH_QUERY } from '../account/queryKeys';
 import { service } from '../account/serviceClient';
+import { useSyncWaiting } from '../account/useSyncStatus';
 import { VerificationBanner } from '../account/VerificationBanner';
 import { LyricsEditor, TITLE_INPUT_ID, type EditorSong } from '../editor/LyricsEditor';
 import { createSaveHandler } from '../library/saveHandler';
@@ -111,6 +112,15 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
       .getSong(openSongId)
       .then((row) => {
         if (!current || (row && row.deletedAt === null)) return;
+        // Removed elsewhere while being edited: the edit lives on as a copy, so carry on there.
+        const copy = row?.keptAs;
+        if (copy) {
+          void guard.guardAction(() => {
+            setOpenSongId(copy);
+            storageSet(lastSongKey, copy);
+          });
+          return;
+        }
         setOpenSongId(null);
         lastOpen.current = null;
         toast('info', `"${openTitle}" was deleted on another device.`);
@@ -119,7 +129,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
     return () => {
       current = false;
     };
-  }, [isDraft, openSongId, library.loading, library.ops, found, openTitle, toast]);
+  }, [isDraft, openSongId, library.loading, library.ops, found, openTitle, toast, guard.guardAction, lastSongKey]);
 
   const membership = useProjectMembership();
   const joined = useMemo(() => joinProjectIds(library.songs, membership.projectIdsBySong), [library.songs, membership.projectIdsBySong]);
@@ -130,6 +140,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   const trashCount = trash.data?.count ?? null;
 
   useEffect(() => handle.prepared.notices.subscribe((n) => toast(n.kind, n.message)), [handle.prepared, toast]);
+  const syncWaiting = useSyncWaiting(handle.prepared.songEngine);
 
   const refreshSongs = useCallback(async () => {
     await handle.prepared.songEngine?.reconcile();
@@ -286,6 +297,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
           isDraft={isDraft}
           saving={saving}
           syncPending={!isDraft && library.pending.has(editorSong.id)}
+          syncWaiting={syncWaiting}
           onSave={onSave}
           onStateChange={guard.setEditorState}
           registerSave={guard.registerSave}
