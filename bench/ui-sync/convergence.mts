@@ -14,6 +14,9 @@ const STEPS = Number(process.env.SONGLOFT_BENCH_STEPS ?? 500);
 const FIRST = Number(process.env.SONGLOFT_BENCH_FIRST_SEED ?? 1);
 const PG = process.env.SONGLOFT_BENCH_PG === '1';
 
+// Refusals and failed pushes are the point of the run; their console lines would bury the figures.
+console.warn = () => {};
+
 async function main(): Promise<number> {
   const db: Postgres | null = PG ? await startPostgres() : null;
   // One account per seed: lift the service's per-address registration limit.
