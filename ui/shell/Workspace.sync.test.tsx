@@ -96,9 +96,13 @@ describe('the window and the service', () => {
   it('says the changes wait for the service during an outage, and sends them once it is back without another edit', async () => {
     const { api, songId } = await openWindowOnSong('Outage', 'first line');
     await svc.stop();
-    writeAndSave('first line\nwritten offline\n');
-    await vi.waitFor(() => expect(saveStatus()).toBe(SYNC_WAITING_STATUS), { timeout: 10_000 });
-    await svc.start();
+    try {
+      writeAndSave('first line\nwritten offline\n');
+      await vi.waitFor(() => expect(saveStatus()).toBe(SYNC_WAITING_STATUS), { timeout: 10_000 });
+    } finally {
+      // Back for the next test even when this one fails.
+      await svc.start();
+    }
     // No edit, no reload: the engine's own retry brings the line over.
     await vi.waitFor(() => expect(saveStatus()).toBe('Saved'), { timeout: 30_000 });
     expect(await stored(api)).toEqual([{ id: songId, title: 'Outage', lyrics: 'first line\nwritten offline\n' }]);
