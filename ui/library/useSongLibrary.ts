@@ -12,6 +12,8 @@ export interface SongLibrary {
   loading: boolean;
   /** Song ids with an outbox entry waiting to be sent. */
   pending: Set<string>;
+  /** Song ids whose saved changes the service refused: kept here, with nothing queued. */
+  localOnly: Set<string>;
 }
 
 export function useSongLibrary(prepared: PreparedAccount): SongLibrary {
@@ -27,13 +29,23 @@ export function useSongLibrary(prepared: PreparedAccount): SongLibrary {
   );
   const [songs, setSongs] = useState<SongRecord[] | null>(null);
   const [pending, setPending] = useState<Set<string>>(() => new Set());
+  const [localOnly, setLocalOnly] = useState<Set<string>>(() => new Set());
   useEffect(() => {
     const list = liveQuery(() => prepared.account.songs.list()).subscribe({
       next: setSongs,
       error: (e) => console.error('[Songs] song list failed', e),
     });
-    const outbox = liveQuery(() => prepared.account.outbox.list()).subscribe({
-      next: (entries) => setPending(new Set(entries.map((e) => e.entityId))),
+    const outbox = liveQuery(async () => {
+      const entries = await prepared.account.outbox.list();
+      const queued = new Set(entries.map((e) => e.entityId));
+      // A dirty row with nothing queued is an edit the service refused and this device kept.
+      const dirty = await prepared.account.songs.listDirty();
+      return { queued, kept: new Set(dirty.map((r) => r.id).filter((id) => !queued.has(id))) };
+    }).subscribe({
+      next: ({ queued, kept }) => {
+        setPending(queued);
+        setLocalOnly(kept);
+      },
       error: (e) => console.error('[Songs] outbox read failed', e),
     });
     return () => {
@@ -41,5 +53,5 @@ export function useSongLibrary(prepared: PreparedAccount): SongLibrary {
       outbox.unsubscribe();
     };
   }, [prepared]);
-  return { ops, songs: songs ?? [], loading: songs === null, pending };
+  return { ops, songs: songs ?? [], loading: songs === null, pending, localOnly };
 }

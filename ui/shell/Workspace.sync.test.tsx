@@ -108,6 +108,17 @@ describe('the window and the service', () => {
     expect(await stored(api)).toEqual([{ id: songId, title: 'Outage', lyrics: 'first line\nwritten offline\n' }]);
   }, 90_000);
 
+  it('an edit the service will not take is kept on this device, says so, and is not shown as saved there', async () => {
+    const { api, songId } = await openWindowOnSong('Too long', 'short');
+    // Over the service's limit for lyrics.
+    const huge = `${'la '.repeat(340_000)}end\n`;
+    writeAndSave(huge);
+    await vi.waitFor(() => expect(toasts().some((t) => t?.startsWith('The service refused the changes to "Too long"'))).toBe(true), { timeout: 10_000 });
+    await vi.waitFor(() => expect(saveStatus()).toBe(SYNC_WAITING_STATUS));
+    expect(await stored(api)).toEqual([{ id: songId, title: 'Too long', lyrics: 'short' }]);
+    expect($<HTMLTextAreaElement>('editor.lyrics')!.value).toBe(huge);
+  }, 60_000);
+
   it('an edit of a song binned on another device is kept as a copy, which the editor moves to', async () => {
     const { api, songId } = await openWindowOnSong('Binned', 'old words');
     await api.song.delete.mutate({ id: songId });
