@@ -72,20 +72,25 @@ async function main() {
     console.log(`service: ${svc.url} (${process.env.DATABASE_URL ? "PostgreSQL" : "SQLite"}); ${ACCOUNTS} accounts x ${SAVES} saves, ${BATCH} saves per batch request`);
 
     const signInStart = performance.now();
-    const accounts = await Promise.all(
-      Array.from({ length: ACCOUNTS }, async (_, i) => {
-        const email = `bench${i}-${crypto.randomBytes(3).toString("hex")}@example.test`;
-        const password = "bench password";
-        const reg = await fetch(`${svc.url}/auth/register`, {
-          method: "POST",
-          headers: { "content-type": "application/x-www-form-urlencoded" },
-          body: new URLSearchParams({ email, password }),
-        });
-        if (reg.status !== 201) throw new Error(`registration failed: ${reg.status}`);
-        const { token } = await clientFor(svc.url).auth.login.mutate({ email, password });
-        return { api: clientFor(svc.url, token), expected: new Map<string, string[]>() };
-      }),
-    );
+    // Sign-ins from one address are limited while they are being checked, so they go in waves.
+    const SIGN_IN_WAVE = 20;
+    const signIn = async (i: number) => {
+      const email = `bench${i}-${crypto.randomBytes(3).toString("hex")}@example.test`;
+      const password = "bench password";
+      const reg = await fetch(`${svc.url}/auth/register`, {
+        method: "POST",
+        headers: { "content-type": "application/x-www-form-urlencoded" },
+        body: new URLSearchParams({ email, password }),
+      });
+      if (reg.status !== 201) throw new Error(`registration failed: ${reg.status}`);
+      const { token } = await clientFor(svc.url).auth.login.mutate({ email, password });
+      return { api: clientFor(svc.url, token), expected: new Map<string, string[]>() };
+    };
+    const accounts: Array<Awaited<ReturnType<typeof signIn>>> = [];
+    for (let first = 0; first < ACCOUNTS; first += SIGN_IN_WAVE) {
+      const wave = Array.from({ length: Math.min(SIGN_IN_WAVE, ACCOUNTS - first) }, (_, k) => signIn(first + k));
+      accounts.push(...(await Promise.all(wave)));
+    }
     const signInMs = performance.now() - signInStart;
 
     const latencies: number[] = [];

@@ -30,7 +30,12 @@ export interface ServiceConfig {
   smtpUrl: string | null;
   mailFrom: string;
   sessionDays: number;
+  /** Largest request body; a larger declared length is refused before the body is read. */
   maxBodyBytes: number;
+  /** Largest body read for a caller without a valid session (sign-in, feedback). */
+  anonymousBodyBytes: number;
+  /** Operations one batched request may carry. */
+  maxBatchOperations: number;
   loginLimits: { perAccount: number; perAddress: number; windowMs: number };
   /** New accounts per address and hour through the registration page. */
   registrationsPerHour: number;
@@ -101,7 +106,9 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env, overrides: Part
     smtpUrl: env.SONGLOFT_SMTP_URL || null,
     mailFrom: env.SONGLOFT_MAIL_FROM || "no-reply@songloft.localhost",
     sessionDays: 30,
-    maxBodyBytes: 100 * 1024 * 1024,
+    maxBodyBytes: 32 * 1024 * 1024,
+    anonymousBodyBytes: 64 * 1024,
+    maxBatchOperations: 1000,
     loginLimits: { perAccount: 5, perAddress: 30, windowMs: 15 * 60 * 1000 },
     registrationsPerHour: env.SONGLOFT_REGISTRATIONS_PER_HOUR ? Number(env.SONGLOFT_REGISTRATIONS_PER_HOUR) : 20,
     now: () => Date.now(),

@@ -1,6 +1,5 @@
-import { initTRPC, TRPCError } from "@trpc/server";
+import { initTRPC } from "@trpc/server";
 import type { CreateHTTPContextOptions } from "@trpc/server/adapters/standalone";
-import superjson from "superjson";
 import { ZodError } from "zod";
 import type { ServiceConfig } from "./config.js";
 import type { Db, Dialect } from "./db/open.js";
@@ -10,6 +9,9 @@ import type { TimestampAuthority } from "./tsa/authority.js";
 import { hashToken } from "./auth/tokens.js";
 import { compareVersions, parseClientHeader } from "./clientVersion.js";
 import { BatchOrder } from "./batchOrder.js";
+import { BatchPacer } from "./batchPacer.js";
+import { screenedTransformer } from "./envelope.js";
+import { ServiceError } from "./errors.js";
 
 export interface AppDeps {
   db: Db;
@@ -39,6 +41,7 @@ export function makeCreateContext(deps: AppDeps) {
       bearer: typeof auth === "string" && auth.startsWith("Bearer ") ? auth.slice(7).trim() : null,
       clientHeader: typeof client === "string" ? client : undefined,
       batchOrder: new BatchOrder(info),
+      pacer: new BatchPacer(),
     };
   };
 }
@@ -52,65 +55,66 @@ function describeZodError(e: ZodError): string {
   return `Invalid input — ${where}${issue.message}`;
 }
 
+/** What a caller reads when the error's own text is not one of ours. */
+const PLAIN_TEXTS: Record<string, string> = {
+  BAD_REQUEST: "Invalid input — the request could not be read.",
+  PARSE_ERROR: "Invalid input — the request could not be read.",
+  NOT_FOUND: "There is no such procedure.",
+  METHOD_NOT_SUPPORTED: "This procedure cannot be called with this request method.",
+  UNSUPPORTED_MEDIA_TYPE: "Requests must be sent as JSON.",
+  PAYLOAD_TOO_LARGE: "The request is too large.",
+  INTERNAL_SERVER_ERROR: "Something went wrong on our side. Please try again.",
+};
+
 const t = initTRPC.context<Context>().create({
-  transformer: superjson,
+  transformer: screenedTransformer,
   isDev: false,
   errorFormatter({ shape, error }) {
-    const message = error.cause instanceof ZodError ? describeZodError(error.cause) : shape.message;
+    const message =
+      error.cause instanceof ZodError
+        ? describeZodError(error.cause)
+        : error instanceof ServiceError
+          ? shape.message
+          : (PLAIN_TEXTS[shape.data.code] ?? "The request could not be completed.");
     return { ...shape, message, data: { code: shape.data.code, httpStatus: shape.data.httpStatus, path: shape.data.path } };
   },
 });
 
 export const router = t.router;
 
-const FORBIDDEN_KEYS = new Set(["__proto__", "constructor", "prototype"]);
+/**
+ * Mutations of one batched request run one after another, in the order sent; every member of a
+ * batch starts on its own turn of the event loop, so other requests are served in between.
+ */
+const inBatchOrder = t.procedure.use(async ({ ctx, type, batchIndex, next }) => {
+  await ctx.pacer.turn(batchIndex);
+  return type === "mutation" ? ctx.batchOrder.inTurn(batchIndex, () => next()) : next();
+});
 
-function hasForbiddenKey(value: unknown, depth = 0): boolean {
-  if (depth > 64) return true;
-  if (value === null || typeof value !== "object") return false;
-  if (value instanceof Date) return false;
-  if (value instanceof Map) {
-    for (const [k, v] of value) if ((typeof k === "string" && FORBIDDEN_KEYS.has(k)) || hasForbiddenKey(v, depth + 1)) return true;
-    return false;
-  }
-  if (value instanceof Set) {
-    for (const v of value) if (hasForbiddenKey(v, depth + 1)) return true;
-    return false;
-  }
-  for (const key of Object.keys(value)) {
-    if (FORBIDDEN_KEYS.has(key)) return true;
-    if (hasForbiddenKey((value as Record<string, unknown>)[key], depth + 1)) return true;
-  }
-  return false;
-}
-
-/** Mutations of one batched request run one after another, in the order sent. */
-const inBatchOrder = t.procedure.use(({ ctx, type, batchIndex, next }) =>
-  type === "mutation" ? ctx.batchOrder.inTurn(batchIndex, () => next()) : next(),
-);
-
-/** Every procedure: refuse outdated clients and poisoned inputs before anything else runs. */
-const base = inBatchOrder.use(async ({ ctx, getRawInput, next }) => {
+/**
+ * Every procedure: refuse outdated clients before anything else runs. Once a minimum is set, a
+ * client that does not identify itself as the desktop app with a readable version is treated as
+ * older than the minimum: leaving the header out must not be a way around it.
+ */
+const base = inBatchOrder.use(async ({ ctx, next }) => {
   const min = ctx.deps.config.minClientVersion;
   if (min) {
     const id = parseClientHeader(ctx.clientHeader);
-    if (id && compareVersions(id.version, min) < 0) {
-      throw new TRPCError({
+    if (!id || compareVersions(id.version, min) < 0) {
+      throw new ServiceError({
         code: "PRECONDITION_REQUIRED",
-        message: `This version of Songloft Zez (${id.version}) is no longer supported. Please update to ${min} or later.`,
+        message: id
+          ? `This version of Songloft Zez (${id.version}) is no longer supported. Please update to ${min} or later.`
+          : `This version of Songloft Zez is no longer supported. Please update to ${min} or later.`,
       });
     }
-  }
-  const raw = await getRawInput();
-  if (hasForbiddenKey(raw)) {
-    throw new TRPCError({ code: "BAD_REQUEST", message: "Invalid input — keys named __proto__, constructor or prototype are not accepted." });
   }
   return next();
 });
 
 export const publicProcedure = base;
 
-export async function resolveSession(ctx: Context): Promise<SessionUser | null> {
+export async function resolveSession(ctx: Pick<Context, "deps" | "bearer">): Promise<SessionUser | null> {
   if (!ctx.bearer) return null;
   const tokenHash = hashToken(ctx.bearer);
   const now = ctx.deps.config.now();
@@ -126,6 +130,6 @@ export async function resolveSession(ctx: Context): Promise<SessionUser | null> 
 
 export const authedProcedure = base.use(async ({ ctx, next }) => {
   const user = await resolveSession(ctx);
-  if (!user) throw new TRPCError({ code: "UNAUTHORIZED", message: "Your session has ended. Please sign in again." });
+  if (!user) throw new ServiceError({ code: "UNAUTHORIZED", message: "Your session has ended. Please sign in again." });
   return next({ ctx: { ...ctx, user } });
 });

@@ -9,6 +9,9 @@ import { loadConfig, type ServiceConfig } from "../src/config.js";
 import { startService, type RunningService } from "../src/http/server.js";
 import type { AppRouter } from "../src/router.js";
 
+/** What an up-to-date desktop app sends to identify itself. */
+export const CURRENT_CLIENT = "desktop/99.0.0 (linux-x86_64; direct)";
+
 export const PG_ADMIN_URL = process.env.SONGLOFT_TEST_PG_ADMIN_URL || null;
 
 export interface TestService {
@@ -16,7 +19,8 @@ export interface TestService {
   url: string;
   dataDir: string;
   clock: { offset: number };
-  client(opts?: { token?: string; clientHeader?: string }): ReturnType<typeof createTRPCClient<AppRouter>>;
+  /** `clientHeader` null leaves the identification header out; by default a current desktop client's is sent. */
+  client(opts?: { token?: string; clientHeader?: string | null }): ReturnType<typeof createTRPCClient<AppRouter>>;
   signUp(email?: string, password?: string): Promise<{ token: string; userId: string; email: string; password: string; api: ReturnType<typeof createTRPCClient<AppRouter>> }>;
   mails(): string[];
   /** Stops the service and starts it again on the same data and database. */
@@ -55,7 +59,7 @@ export async function startTestService(overrides: Partial<ServiceConfig> = {}, e
   let svc = await startService(config, { log: (l) => logs.push(l) });
   const url = svc.url;
   const port = Number(new URL(url).port);
-  const client = (opts: { token?: string; clientHeader?: string } = {}) =>
+  const client = (opts: { token?: string; clientHeader?: string | null } = {}) =>
     createTRPCClient<AppRouter>({
       links: [
         httpBatchLink({
@@ -63,7 +67,7 @@ export async function startTestService(overrides: Partial<ServiceConfig> = {}, e
           transformer: superjson,
           headers: () => ({
             ...(opts.token ? { authorization: `Bearer ${opts.token}` } : {}),
-            ...(opts.clientHeader ? { "x-songloft-client": opts.clientHeader } : {}),
+            ...(opts.clientHeader !== null ? { "x-songloft-client": opts.clientHeader ?? CURRENT_CLIENT } : {}),
           }),
         }),
       ],

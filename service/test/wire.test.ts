@@ -1,7 +1,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import superjson from "superjson";
-import { startTestService, rpcError, newSongId, type TestService } from "./helpers.js";
+import { startTestService, rpcError, newSongId, CURRENT_CLIENT, type TestService } from "./helpers.js";
 
 let t: TestService;
 let token: string;
@@ -11,7 +11,7 @@ before(async () => {
 });
 after(() => t.close());
 
-const auth = () => ({ authorization: `Bearer ${token}` });
+const auth = () => ({ authorization: `Bearer ${token}`, "x-songloft-client": CURRENT_CLIENT });
 const enc = (v: unknown) => superjson.serialize(v);
 
 test("two queries travel in one GET and answer one element each, in order", async () => {
@@ -50,7 +50,9 @@ test("mutations travel in one POST; a failing one does not spoil its neighbour",
 });
 
 test("error shape: numeric code, readable message and data.code, without stack traces", async () => {
-  const res = await fetch(`${t.url}/api/trpc/song.list?batch=1&input=${encodeURIComponent(JSON.stringify({ 0: enc(undefined) }))}`);
+  const res = await fetch(`${t.url}/api/trpc/song.list?batch=1&input=${encodeURIComponent(JSON.stringify({ 0: enc(undefined) }))}`, {
+    headers: { "x-songloft-client": CURRENT_CLIENT },
+  });
   const [el] = (await res.json()) as any[];
   const err = superjson.deserialize<any>(el.error);
   assert.equal(err.data.code, "UNAUTHORIZED");
@@ -121,23 +123,37 @@ test("malformed envelopes fail cleanly", async () => {
   assert.equal(wrongMethod.status, 405);
 });
 
-test("outdated clients are refused with PRECONDITION_REQUIRED; current and unidentified ones pass", async () => {
-  const cases: Array<[string | undefined, string | null]> = [
-    ["desktop/1.3.9 (linux-x86_64; direct)", "PRECONDITION_REQUIRED"],
-    ["desktop/1.4.0-beta.2 (linux-x86_64; beta)", "PRECONDITION_REQUIRED"],
-    ["desktop/1.4.0 (linux-x86_64; direct)", null],
-    ["desktop/2.0.0 (linux-x86_64; direct)", null],
-    [undefined, null],
+test("a minimum client version refuses older clients and clients that do not identify as the desktop app", async () => {
+  const cases: Array<[string | null, boolean]> = [
+    ["desktop/1.3.9 (linux-x86_64; direct)", false],
+    ["desktop/1.4.0-beta.2 (linux-x86_64; beta)", false],
+    ["desktop/1.4.0 (linux-x86_64; direct)", true],
+    ["desktop/2.0.0 (linux-x86_64; direct)", true],
+    // Leaving the header out or bending it must not get past the minimum.
+    [null, false],
+    ["Desktop/2.0.0 (linux-x86_64; direct)", false],
+    ["DESKTOP/2.0.0 (linux-x86_64; direct)", false],
+    ["mobile/2.0.0 (linux-x86_64; direct)", false],
+    ["desktop/2.0.0", false],
+    ["", false],
   ];
-  for (const [header, expected] of cases) {
+  for (const [header, passes] of cases) {
     const api = t.client({ token, clientHeader: header });
-    if (expected) {
-      const e = await rpcError(api.song.list.query());
-      assert.equal(e.code, expected, header);
-      assert.match(e.message, /no longer supported/);
-    } else {
+    if (passes) {
       await api.song.list.query();
+    } else {
+      const e = await rpcError(api.song.list.query());
+      assert.equal(e.code, "PRECONDITION_REQUIRED", String(header));
+      assert.match(e.message, /no longer supported\. Please update to 1\.4\.0 or later\./);
     }
+  }
+  // Without a minimum, nobody is asked who they are.
+  const open = await startTestService();
+  try {
+    const { token: tk } = await open.signUp();
+    await open.client({ token: tk, clientHeader: null }).song.list.query();
+  } finally {
+    await open.close();
   }
 });
 

@@ -4,11 +4,10 @@ import path from "node:path";
 import crypto from "node:crypto";
 import { createHTTPHandler } from "@trpc/server/adapters/standalone";
 import superjson from "superjson";
-import { envelopeHasForbiddenKey } from "./poison.js";
 import type { ServiceConfig } from "../config.js";
 import { openDatabase } from "../db/open.js";
 import { appRouter } from "../router.js";
-import { makeCreateContext, type AppDeps } from "../trpc.js";
+import { makeCreateContext, resolveSession, type AppDeps } from "../trpc.js";
 import { FolderMailer, type Mailer } from "../mail.js";
 import { SmtpMailer } from "../smtp.js";
 import { FailureLimiter } from "../auth/rateLimit.js";
@@ -22,6 +21,9 @@ import { sweepExpired } from "../housekeeping.js";
 
 const RPC_BASE = "/api/trpc/";
 const FORM_LIMIT = 16 * 1024;
+
+/** Procedures that check a password: one per request, so a batch cannot be a faster guesser. */
+const CREDENTIAL_CALLS = new Set(["auth.login", "auth.changePassword", "user.deleteMyAccount"]);
 
 export interface RunningService {
   server: http.Server;
@@ -39,50 +41,81 @@ async function linkSecret(deps: Pick<AppDeps, "db">): Promise<string> {
   return stored.value;
 }
 
-function readForm(req: http.IncomingMessage): Promise<URLSearchParams> {
+class FormTooLarge extends Error {
+  constructor() {
+    super("The form is too large.");
+  }
+}
+
+function readForm(req: http.IncomingMessage, res: http.ServerResponse): Promise<URLSearchParams> {
   return new Promise((resolve, reject) => {
     const type = req.headers["content-type"] ?? "";
     if (!type.startsWith("application/x-www-form-urlencoded")) {
       reject(new Error("Expected a form submission."));
       return;
     }
+    const tooLarge = () => {
+      // The rest of the upload is not read; the connection ends after the answer.
+      res.setHeader("connection", "close");
+      reject(new FormTooLarge());
+    };
+    if (Number(req.headers["content-length"] ?? 0) > FORM_LIMIT) {
+      tooLarge();
+      return;
+    }
     let size = 0;
     const chunks: Buffer[] = [];
-    req.on("data", (c: Buffer) => {
+    const onData = (c: Buffer) => {
       size += c.length;
-      if (size > FORM_LIMIT) {
-        reject(new Error("The form is too large."));
-        req.destroy();
-      } else chunks.push(c);
-    });
+      if (size <= FORM_LIMIT) return void chunks.push(c);
+      // The answer is written before the connection goes, so the sender reads it instead of a reset.
+      req.off("data", onData);
+      tooLarge();
+    };
+    req.on("data", onData);
     req.on("end", () => resolve(new URLSearchParams(Buffer.concat(chunks).toString("utf8"))));
     req.on("error", reject);
   });
 }
 
+/** The body as text, or null as soon as it passes the limit (the rest is left unread). */
 function readBody(req: http.IncomingMessage, limit: number): Promise<string | null> {
   return new Promise((resolve, reject) => {
     let size = 0;
-    let over = false;
     const chunks: Buffer[] = [];
-    req.on("data", (c: Buffer) => {
+    const onData = (c: Buffer) => {
       size += c.length;
-      if (size > limit) over = true;
-      else chunks.push(c);
-    });
-    req.on("end", () => resolve(over ? null : Buffer.concat(chunks).toString("utf8")));
+      if (size <= limit) return void chunks.push(c);
+      req.off("data", onData);
+      resolve(null);
+    };
+    req.on("data", onData);
+    req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
     req.on("error", reject);
   });
 }
 
-const HTTP_TO_RPC: Record<string, number> = { BAD_REQUEST: -32600, PAYLOAD_TOO_LARGE: -32013 };
+const HTTP_TO_RPC: Record<string, number> = { BAD_REQUEST: -32600, UNAUTHORIZED: -32001, PAYLOAD_TOO_LARGE: -32013 };
 
-/** An answer in the RPC error shape, one element per operation of the batch, for requests refused before decoding. */
-function rpcRefusal(res: http.ServerResponse, url: URL, status: number, code: string, message: string): void {
-  const paths = decodeURIComponent(url.pathname.slice(RPC_BASE.length)).split(",");
+function rpcPaths(url: URL): string[] {
+  let text: string;
+  try {
+    text = decodeURIComponent(url.pathname.slice(RPC_BASE.length));
+  } catch {
+    text = url.pathname.slice(RPC_BASE.length);
+  }
+  return url.searchParams.get("batch") === "1" ? text.split(",") : [text];
+}
+
+/**
+ * An answer in the RPC error shape, one element per operation of the batch, for requests refused
+ * before decoding. When the body was left unread the connection is closed after the answer.
+ */
+function rpcRefusal(res: http.ServerResponse, url: URL, status: number, code: string, message: string, unread = false): void {
   const error = (path: string) => ({ error: superjson.serialize({ message, code: HTTP_TO_RPC[code] ?? -32600, data: { code, httpStatus: status, path } }) });
+  const paths = rpcPaths(url);
   const body = url.searchParams.get("batch") === "1" ? paths.map(error) : error(paths[0] ?? "");
-  res.writeHead(status, { "content-type": "application/json" }).end(JSON.stringify(body));
+  res.writeHead(status, { "content-type": "application/json", ...(unread ? { connection: "close" } : {}) }).end(JSON.stringify(body));
 }
 
 function sendHtml(res: http.ServerResponse, status: number, html: string): void {
@@ -156,18 +189,28 @@ export async function startService(
     }
     const p = url.pathname;
     if (p.startsWith(RPC_BASE)) {
-      let envelope: string | null = null;
+      const paths = rpcPaths(url);
+      if (paths.length > config.maxBatchOperations) {
+        return rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", `A request may carry at most ${config.maxBatchOperations} operations.`, true);
+      }
+      if (paths.filter((name) => CREDENTIAL_CALLS.has(name)).length > 1) {
+        return rpcRefusal(res, url, 400, "BAD_REQUEST", "Send one sign-in or password check per request.", true);
+      }
       if (req.method === "POST") {
-        const body = await readBody(req, config.maxBodyBytes);
-        if (body === null) return rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", "The request is too large.");
+        const declared = Number(req.headers["content-length"] ?? NaN);
+        if (declared > config.maxBodyBytes) return rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", "The request is too large.", true);
+        // Only a signed-in caller may make us read more than a sign-in or a feedback form needs.
+        let limit = config.maxBodyBytes;
+        if (!(declared <= config.anonymousBodyBytes)) {
+          const auth = req.headers.authorization;
+          const bearer = typeof auth === "string" && auth.startsWith("Bearer ") ? auth.slice(7).trim() : null;
+          if (!(await resolveSession({ deps, bearer }))) limit = config.anonymousBodyBytes;
+        }
+        if (declared > limit) return rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", "The request is too large.", true);
+        const body = await readBody(req, limit);
+        if (body === null) return rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", "The request is too large.", true);
         // Handed to the RPC layer as already read.
         (req as http.IncomingMessage & { body?: string }).body = body;
-        envelope = body;
-      } else {
-        envelope = url.searchParams.get("input");
-      }
-      if (envelope !== null && envelopeHasForbiddenKey(envelope)) {
-        return rpcRefusal(res, url, 400, "BAD_REQUEST", "Invalid input — keys named __proto__, constructor or prototype are not accepted.");
       }
       trpc(req, res);
       return;
@@ -198,7 +241,7 @@ export async function startService(
       if (registrations.count(ip) >= config.registrationsPerHour) return sendHtml(res, 429, registerPage({ error: "Too many new accounts from this address. Please try again later." }));
       let form: URLSearchParams;
       try {
-        form = await readForm(req);
+        form = await readForm(req, res);
       } catch (e) {
         return sendHtml(res, 400, registerPage({ error: e instanceof Error ? e.message : "Invalid form." }));
       }
@@ -221,7 +264,7 @@ export async function startService(
     }
     if (p === "/auth/forgot") {
       if (req.method === "GET") return sendHtml(res, 200, forgotPage());
-      const form = await readForm(req).catch(() => new URLSearchParams());
+      const form = await readForm(req, res).catch(() => new URLSearchParams());
       const user = await db.selectFrom("users").selectAll().where("email", "=", normaliseEmail(form.get("email") ?? "")).executeTakeFirst();
       if (user) {
         await sendResetMail(deps, user).catch((e) =>
@@ -233,7 +276,7 @@ export async function startService(
     }
     if (p === "/auth/reset") {
       if (req.method === "GET") return sendHtml(res, 200, resetPage(url.searchParams.get("token") ?? ""));
-      const form = await readForm(req).catch(() => new URLSearchParams());
+      const form = await readForm(req, res).catch(() => new URLSearchParams());
       const token = form.get("token") ?? "";
       const password = form.get("password") ?? "";
       const link = readLink(deps.linkSecret, token, "reset-password", config.now());
@@ -266,7 +309,7 @@ export async function startService(
     }
     if (p === "/auth/desktop") {
       if (req.method === "GET") return sendHtml(res, 200, desktopCodePage(url.searchParams.get("state") ?? ""));
-      const form = await readForm(req).catch(() => new URLSearchParams());
+      const form = await readForm(req, res).catch(() => new URLSearchParams());
       const state = form.get("state") ?? "";
       const result = await submitDesktopCode(deps, state, form.get("code") ?? "");
       if (result.kind === "redirect") {

@@ -22,17 +22,17 @@ export const authRouter = router({
       const email = normaliseEmail(input.email);
       const accountKey = `account:${email}`;
       const addressKey = `address:${ctx.ip}`;
-      if (loginLimiter.count(accountKey) >= config.loginLimits.perAccount || loginLimiter.count(addressKey) >= config.loginLimits.perAddress) {
-        fail("TOO_MANY_REQUESTS", "Too many failed sign-in attempts. Please wait 15 minutes and try again.");
-      }
+      const admitted = loginLimiter.admit([
+        [accountKey, config.loginLimits.perAccount],
+        [addressKey, config.loginLimits.perAddress],
+      ]);
+      if (!admitted) fail("TOO_MANY_REQUESTS", "Too many failed sign-in attempts. Please wait 15 minutes and try again.");
       const user = await db.selectFrom("users").selectAll().where("email", "=", email).executeTakeFirst();
       const ok = user?.password_hash ? await verifyPassword(user.password_hash, input.password) : (await burnPasswordCheck(input.password), false);
-      if (!user || !ok) {
-        loginLimiter.record(accountKey);
-        loginLimiter.record(addressKey);
-        fail("UNAUTHORIZED", "Incorrect email or password.");
-      }
+      // The attempt is already counted as a failure; a success takes that back.
+      if (!user || !ok) fail("UNAUTHORIZED", "Incorrect email or password.");
       loginLimiter.clear(accountKey);
+      loginLimiter.forgetOne(addressKey);
       const session = await createSession(ctx.deps, user.id);
       return { token: session.token, expiresAt: session.expiresAt, user: userDto(user) };
     }),

@@ -1,0 +1,159 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import http from "node:http";
+import superjson from "superjson";
+import { startTestService, rpcError, newSongId, CURRENT_CLIENT, type TestService } from "./helpers.js";
+
+let t: TestService;
+before(async () => {
+  t = await startTestService({ maxBatchOperations: 50 });
+});
+after(() => t.close());
+
+type Element = { error?: { json: { message: string; code: number; data: { code: string } } }; result?: { data: { json: any } } };
+
+async function rpc(method: "GET" | "POST", paths: string[], inputs: unknown[], token?: string) {
+  const encoded = JSON.stringify(Object.fromEntries(inputs.map((v, i) => [i, superjson.serialize(v)])));
+  const url = `${t.url}/api/trpc/${paths.join(",")}?batch=1${method === "GET" ? `&input=${encodeURIComponent(encoded)}` : ""}`;
+  const res = await fetch(url, {
+    method,
+    headers: { "content-type": "application/json", "x-songloft-client": CURRENT_CLIENT, ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    ...(method === "POST" ? { body: encoded } : {}),
+  });
+  return { status: res.status, answer: (await res.json()) as Element[] };
+}
+
+/** Sends headers announcing `declared` bytes and only a little of the body; resolves with the status once answered. */
+function announceLargeBody(path: string, declared: number, headers: Record<string, string> = {}): Promise<{ status: number; text: string }> {
+  return new Promise((resolve, reject) => {
+    const req = http.request(`${t.url}${path}`, {
+      method: "POST",
+      headers: { "content-type": "application/json", "content-length": String(declared), "x-songloft-client": CURRENT_CLIENT, ...headers },
+    });
+    req.on("response", (res) => {
+      let text = "";
+      res.on("data", (c) => (text += c));
+      res.on("end", () => resolve({ status: res.statusCode!, text }));
+    });
+    req.on("error", reject);
+    req.setTimeout(5000, () => reject(new Error("no answer: the service waited for the announced body")));
+    req.write("x".repeat(1024));
+  });
+}
+
+test("one request carries at most one password check: a batch of sign-ins is refused before any is evaluated", async () => {
+  const a = await t.signUp();
+  const guesses = Array.from({ length: 20 }, (_, i) => ({ email: a.email, password: `wrong guess ${i}` }));
+  const { status, answer } = await rpc("POST", [...guesses.map(() => "auth.login"), "auth.login"], [...guesses, { email: a.email, password: a.password }]);
+  assert.equal(status, 400);
+  assert.equal(answer.length, 21);
+  for (const el of answer) {
+    assert.equal(el.result, undefined, "no member ran");
+    assert.equal(el.error!.json.message, "Send one sign-in or password check per request.");
+  }
+  // Nothing was counted either: the account still signs in at once.
+  await t.client().auth.login.mutate({ email: a.email, password: a.password });
+  // Other password checks cannot ride along with a sign-in.
+  const mixed = await rpc("POST", ["auth.login", "auth.changePassword"], [{ email: a.email, password: "x" }, { currentPassword: "y", newPassword: "new password 1" }], a.token);
+  assert.equal(mixed.status, 400);
+});
+
+test("parallel sign-ins are counted before they are evaluated: no more than the limit are ever checked", async () => {
+  const own = await startTestService();
+  try {
+    const a = await own.signUp();
+    const outcomes = async (attempts: Array<{ email: string; password: string }>) => {
+      const settled = await Promise.allSettled(attempts.map((input) => own.client().auth.login.mutate(input)));
+      const tally: Record<string, number> = {};
+      for (const s of settled) {
+        const key = s.status === "fulfilled" ? "signed in" : (s.reason as { data: { code: string } }).data.code;
+        tally[key] = (tally[key] ?? 0) + 1;
+      }
+      return tally;
+    };
+    // Per account: 5 wrong passwords are evaluated, the rest refused; then even the right one waits.
+    const wrong = Array.from({ length: 20 }, (_, i) => ({ email: a.email, password: `wrong guess ${i}` }));
+    assert.deepEqual(await outcomes(wrong), { UNAUTHORIZED: 5, TOO_MANY_REQUESTS: 15 });
+    assert.equal((await rpcError(own.client().auth.login.mutate({ email: a.email, password: a.password }))).code, "TOO_MANY_REQUESTS");
+    // Per address: 30 failures in all, five of which are already spent above.
+    const strangers = Array.from({ length: 40 }, (_, i) => ({ email: `nobody${i}@example.test`, password: "whatever it is" }));
+    assert.deepEqual(await outcomes(strangers), { UNAUTHORIZED: 25, TOO_MANY_REQUESTS: 15 });
+  } finally {
+    await own.close();
+  }
+});
+
+test("a batch may carry at most the configured number of operations; the whole request is refused unread", async () => {
+  const { token, api } = await t.signUp();
+  const ids = Array.from({ length: 51 }, newSongId);
+  const over = await rpc("GET", ids.map(() => "song.get"), ids.map((id) => ({ id })), token);
+  assert.equal(over.status, 413);
+  assert.equal(over.answer.length, 51);
+  for (const el of over.answer) {
+    assert.equal(el.error!.json.data.code, "PAYLOAD_TOO_LARGE");
+    assert.equal(el.error!.json.message, "A request may carry at most 50 operations.");
+  }
+  const creates = await rpc("POST", ids.map(() => "song.create"), ids.map((id) => ({ id, title: "Over", lyrics: "" })), token);
+  assert.equal(creates.status, 413);
+  assert.deepEqual(await api.song.list.query(), [], "no member of the refused batch ran");
+  const atCap = await rpc("GET", ids.slice(1).map(() => "song.get"), ids.slice(1).map((id) => ({ id })), token);
+  assert.equal(atCap.answer.length, 50);
+  assert.ok(atCap.answer.every((el) => el.error?.json.data.code === "NOT_FOUND"));
+});
+
+test("a batch as long as allowed leaves room for other requests between its members", async () => {
+  const own = await startTestService();
+  try {
+    const { token } = await own.signUp();
+    const count = 1000; // the default cap
+    const input = JSON.stringify(Object.fromEntries(Array.from({ length: count }, (_, i) => [i, superjson.serialize({ id: newSongId() })])));
+    let batchDone = 0;
+    let healthDone = 0;
+    const batch = fetch(`${own.url}/api/trpc/${Array(count).fill("song.get").join(",")}?batch=1&input=${encodeURIComponent(input)}`, {
+      headers: { authorization: `Bearer ${token}`, "x-songloft-client": CURRENT_CLIENT },
+    }).then(async (r) => {
+      const answer = (await r.json()) as Element[];
+      batchDone = performance.now();
+      return answer;
+    });
+    await new Promise((r) => setTimeout(r, 50));
+    const health = await fetch(`${own.url}/healthz`);
+    healthDone = performance.now();
+    assert.equal(health.status, 200);
+    const answer = await batch;
+    assert.equal(answer.length, count);
+    assert.ok(answer.every((el) => el.error?.json.data.code === "NOT_FOUND"), "every member answered");
+    assert.ok(healthDone < batchDone, "the health check was answered while the batch was still running");
+  } finally {
+    await own.close();
+  }
+});
+
+test("bodies are refused by their announced length before they are read", async () => {
+  const { token } = await t.signUp();
+  // Larger than any request may be, signed in or not.
+  const tooLarge = await announceLargeBody("/api/trpc/song.create?batch=1", t.svc.deps.config.maxBodyBytes + 1, { authorization: `Bearer ${token}` });
+  assert.equal(tooLarge.status, 413);
+  assert.match(tooLarge.text, /The request is too large\./);
+  // Without a valid session only a small body is read.
+  for (const headers of [{}, { authorization: "Bearer not-a-session" }] as Record<string, string>[]) {
+    const anonymous = await announceLargeBody("/api/trpc/feedback.submit?batch=1", 1024 * 1024, headers);
+    assert.equal(anonymous.status, 413);
+  }
+  // A signed-in writer's long song still goes through.
+  const id = newSongId();
+  const song = await t.client({ token }).song.create.mutate({ id, title: "Long", lyrics: "la ".repeat(100_000) });
+  assert.equal(song.lyrics.length, 300_000);
+});
+
+test("an oversized registration form is answered with 400 and a reason, not a dropped connection", async () => {
+  const res = await fetch(`${t.url}/auth/register`, {
+    method: "POST",
+    headers: { "content-type": "application/x-www-form-urlencoded" },
+    body: new URLSearchParams({ email: "big@example.test", password: "a good password", padding: "x".repeat(200_000) }),
+  });
+  assert.equal(res.status, 400);
+  assert.match(await res.text(), /The form is too large\./);
+  // The connection that carried it is not needed for the next one.
+  assert.equal((await fetch(`${t.url}/auth/register`)).status, 200);
+});
