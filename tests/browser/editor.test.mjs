@@ -63,7 +63,7 @@ test('keystrokes right after Create and Save land where the writer was, and an i
   // Save, then keep typing on the same line: the saved copy gains its final line feed after it.
   await page.getByTestId('editor.save').click();
   await page.keyboard.type(' eight');
-  await statusIs(page, 'Saving...');
+  await statusIs(page, 'Unsaved changes');
   assert.equal(await lyrics(page).inputValue(), 'five six seven eight\n');
   await statusIs(page, 'Saved');
 

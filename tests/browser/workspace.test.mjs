@@ -104,7 +104,7 @@ test('write, autosave, delete and restore, offline edits, and the unsaved-change
   // The first save added the final line feed.
   await page.getByTestId('editor.lyrics').press('Control+End');
   await page.getByTestId('editor.lyrics').pressSequentially('lights across the bay');
-  assert.equal(await status(page).textContent(), 'Saving...');
+  assert.equal(await status(page).textContent(), 'Unsaved changes');
   await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved', null, { timeout: 15_000 });
   if (shots) await page.screenshot({ path: `${shots}/workspace-editor.png` });
   await page.reload();

@@ -2,10 +2,10 @@
 // plain text field for now; autosave, the explicit save and adopting the
 // stored song live here because they follow the editor's own dirty state.
 import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent } from 'react';
-import { SYNC_WAITING_STATUS } from '../account/songNotices';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { AutosaveTimer } from './autosave';
 import { offsetAfterCleanup, processLyrics } from './lyrics';
+import { saveStatusText } from './status';
 import './LyricsEditor.css';
 
 export interface EditorSong {
@@ -33,11 +33,21 @@ export interface LyricsEditorProps {
   /** The service is unreachable: pending changes are safe here and wait to be sent. */
   syncWaiting?: boolean;
   onSave: (req: EditorSaveRequest) => Promise<void>;
-  onStateChange: (state: { dirty: boolean; titleBlank: boolean; title: string }) => void;
-  registerSave: (save: (() => Promise<void>) | null) => void;
+  onStateChange: (state: EditorState) => void;
+  /** The registered save takes a title to use in place of a blank one (the guard's way out that keeps the lyrics). */
+  registerSave: (save: ((titleOverride?: string) => Promise<void>) | null) => void;
+}
+
+export interface EditorState {
+  dirty: boolean;
+  titleBlank: boolean;
+  title: string;
+  /** The title a song with a blank title can fall back on: the stored one, or the default for a new song. */
+  fallbackTitle: string;
 }
 
 const TITLE_HINT = 'Enter a title to save this song.';
+const DEFAULT_TITLE = 'Untitled Song';
 
 interface OwnSave {
   id: string;
@@ -101,9 +111,10 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
     // Only a change of what is stored decides; the draft flag changes together with the id.
   }, [song.id, song.lyrics, song.title]);
 
-  useEffect(() => onStateChange({ dirty, titleBlank, title }), [dirty, titleBlank, title, onStateChange]);
+  const fallbackTitle = isDraft || song.title.trim() === '' ? DEFAULT_TITLE : song.title;
+  useEffect(() => onStateChange({ dirty, titleBlank, title, fallbackTitle }), [dirty, titleBlank, title, fallbackTitle, onStateChange]);
   // Once the editor is gone there is nothing left for the guard to protect.
-  useEffect(() => () => onStateChange({ dirty: false, titleBlank: false, title: '' }), [onStateChange]);
+  useEffect(() => () => onStateChange({ dirty: false, titleBlank: false, title: '', fallbackTitle: '' }), [onStateChange]);
 
   // Replacing the text puts the caret at its end; a save puts it back where the writer was.
   const lyricsRef = useRef<HTMLTextAreaElement>(null);
@@ -117,9 +128,14 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
   const latest = useRef({ song, title, lyrics, fileBehaviour, onSave, rememberSave, forgetSave });
   latest.current = { song, title, lyrics, fileBehaviour, onSave, rememberSave, forgetSave };
 
-  const explicitSave = useRef(async () => {
-    const { song: s, title: t, lyrics: l, fileBehaviour: fb, onSave: save, rememberSave: remember, forgetSave: forget } = latest.current;
+  const explicitSave = useRef(async (titleOverride?: string) => {
+    const { song: s, lyrics: l, fileBehaviour: fb, onSave: save, rememberSave: remember, forgetSave: forget } = latest.current;
+    let t = latest.current.title;
     if (!s.id) return;
+    if (titleOverride !== undefined && t.trim() === '') {
+      t = titleOverride;
+      setTitle(t);
+    }
     // The save handler owns the title rule and its error text.
     if (t.trim() === '') return save({ id: s.id, title: t, lyrics: l, metronomeSettings: s.metronomeSettings });
     const prepared = processLyrics(l, fb);
@@ -190,11 +206,49 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
     backToWriting();
   };
 
-  const status = isDraft
-    ? dirty ? 'New — unsaved' : 'New'
-    : dirty || saving ? 'Saving...' : syncPending ? (syncWaiting ? SYNC_WAITING_STATUS : 'Saved · syncing…') : 'Saved';
+  // The default title is a suggestion: the first click or Tab into it selects
+  // it whole, so typing replaces it instead of appending to it.
+  const pointerFocusing = useRef(false);
+  const onTitleFocus = () => {
+    writingIn.current = 'title';
+    if (titleRef.current && title === DEFAULT_TITLE) titleRef.current.select();
+    else pointerFocusing.current = false;
+  };
+  // A new song starts in its title, ready to be named; the focus waits until the field shows the new song's title.
+  const wantTitleFocus = useRef(false);
+  useEffect(() => {
+    if (isDraft) wantTitleFocus.current = true;
+  }, [isDraft, song.id]);
+  useEffect(() => {
+    if (!wantTitleFocus.current || title !== song.title) return;
+    wantTitleFocus.current = false;
+    titleRef.current?.focus();
+  });
+
+  const status = saveStatusText({ isDraft, dirty, saving, titleBlank, syncPending, syncWaiting });
   const saveLabel = isDraft ? 'Create' : saving ? 'Saving...' : 'Save';
   const canSave = dirty && !saving && song.id !== '' && !titleBlank;
+
+  // Ctrl+S anywhere in the window saves; the browser's own "save page" would only confuse.
+  const keyState = useRef({ canSave, titleBlank, dirty });
+  keyState.current = { canSave, titleBlank, dirty };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || e.key.toLowerCase() !== 's') return;
+      e.preventDefault();
+      // A dialog on top owns the keyboard; its own buttons decide.
+      if (document.querySelector('[aria-modal="true"]')) return;
+      const k = keyState.current;
+      if (k.dirty && k.titleBlank) {
+        titleRef.current?.focus();
+        return;
+      }
+      if (!k.canSave) return;
+      void explicitSave.current().catch((err) => console.error('[Editor] save failed', err));
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
   const facts = [
     song.bpm !== undefined ? `BPM: ${song.bpm}` : null,
     song.key ? `Key: ${song.key}` : null,
@@ -220,7 +274,13 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
             aria-invalid={titleBlank}
             aria-describedby={titleBlank ? `${TITLE_INPUT_ID}-error` : undefined}
             onChange={onTitle}
-            onFocus={() => (writingIn.current = 'title')}
+            onMouseDown={() => (pointerFocusing.current = document.activeElement !== titleRef.current)}
+            onMouseUp={(e) => {
+              // The release would put the caret where the pointer is and undo the selection.
+              if (pointerFocusing.current) e.preventDefault();
+              pointerFocusing.current = false;
+            }}
+            onFocus={onTitleFocus}
           />
           <p id={`${TITLE_INPUT_ID}-error`} role="status" className="lyrics-editor-hint">
             {titleBlank ? TITLE_HINT : ''}
@@ -231,6 +291,8 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
           className={dirty ? 'button primary' : 'button'}
           data-testid="editor.save"
           disabled={!canSave}
+          title="Save (Ctrl+S)"
+          aria-keyshortcuts="Control+S"
           // A pointer press would take the focus from the text; the click alone is enough.
           onMouseDown={(e) => e.preventDefault()}
           onClick={onSaveClick}

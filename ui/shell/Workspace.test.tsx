@@ -170,7 +170,7 @@ describe('the editor in the workspace', () => {
 
     type(' seven');
     expect(lyricsField().value).toBe('five six seven');
-    expect(saveStatus()).toBe('Saving...');
+    expect(saveStatus()).toBe('Unsaved changes');
     await act(() => vi.advanceTimersByTimeAsync(5000));
     await vi.waitFor(async () => expect((await storedSong(song.id))?.lyrics).toBe('five six seven\n'));
     await settle();
@@ -211,7 +211,7 @@ describe('the editor in the workspace', () => {
     expect(document.activeElement).toBe(lyricsField());
     // The explicit save put its cleaned text in the editor; the caret stayed on its line and what was typed after it stays.
     expect(lyricsField().value).toBe('first line again\nsecond\n');
-    expect(saveStatus()).toBe('Saving...');
+    expect(saveStatus()).toBe('Unsaved changes');
   });
 
   it('keystrokes right after clicking Create land in the title, even while the create waits for the service', async () => {
@@ -233,7 +233,7 @@ describe('the editor in the workspace', () => {
     expect(document.activeElement).toBe(titleField());
     expect(titleField().value).toBe('Morning light');
     // The create stored the title as it was when Create was clicked; the rest waits for the next save.
-    expect(saveStatus()).toBe('Saving...');
+    expect(saveStatus()).toBe('Unsaved changes');
   });
 });
 

@@ -348,7 +348,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
               ? `Move "${pendingDelete.title}" to Recently Deleted? You can restore it before it's permanently deleted.`
               : `Delete "${pendingDelete.title}"? This cannot be undone.`
           }
-          confirm={general.trashEnabled ? 'Move to Trash' : 'Delete'}
+          confirm={general.trashEnabled ? 'Move to Recently Deleted' : 'Delete'}
           onCancel={() => setPendingDelete(null)}
           onConfirm={() => {
             const id = pendingDelete.id;
@@ -366,6 +366,8 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
           onCancel={guard.cancel}
           onDiscard={guard.discard}
           onSave={() => void guard.saveAndProceed()}
+          fallbackTitle={guard.editor.current.fallbackTitle}
+          onSaveAsFallback={() => void guard.saveAndProceed(guard.editor.current.fallbackTitle)}
           onEnterTitle={() => {
             guard.cancel();
             setTimeout(() => document.getElementById(TITLE_INPUT_ID)?.focus(), 0);

@@ -11,29 +11,45 @@ interface ModalProps {
   children: ReactNode;
 }
 
+// The dialogs open on top of each other; only the topmost one hears the keyboard.
+const openModals: HTMLElement[] = [];
+const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
+
 export function Modal({ title, onCancel, busy = false, testId, children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
+  const latest = useRef({ onCancel, busy });
+  latest.current = { onCancel, busy };
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
-    box.current?.querySelector<HTMLElement>('[data-autofocus]')?.focus();
-    return () => before?.focus?.();
+    const el = box.current!;
+    openModals.push(el);
+    el.querySelector<HTMLElement>('[data-autofocus]')?.focus();
+    // On the document, so Escape and Tab work even when a click left the focus on the page behind.
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (openModals[openModals.length - 1] !== el) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        if (!latest.current.busy) latest.current.onCancel();
+      } else if (e.key === 'Tab') {
+        const items = [...el.querySelectorAll<HTMLElement>(FOCUSABLE)];
+        e.preventDefault();
+        if (items.length === 0) return;
+        const i = items.indexOf(document.activeElement as HTMLElement);
+        const to = i < 0 ? 0 : e.shiftKey ? (i === 0 ? items.length - 1 : i - 1) : i === items.length - 1 ? 0 : i + 1;
+        items[to]!.focus();
+      }
+    };
+    document.addEventListener('keydown', onKeyDown, true);
+    return () => {
+      document.removeEventListener('keydown', onKeyDown, true);
+      openModals.splice(openModals.indexOf(el), 1);
+      before?.focus?.();
+    };
   }, []);
-  const onKeyDown = (e: React.KeyboardEvent) => {
-    if (e.key === 'Escape' && !busy) {
-      e.stopPropagation();
-      onCancel();
-    } else if (e.key === 'Tab') {
-      const items = [...(box.current?.querySelectorAll<HTMLElement>('button:not([disabled]), input:not([disabled])') ?? [])];
-      if (items.length === 0) return;
-      const i = items.indexOf(document.activeElement as HTMLElement);
-      const to = e.shiftKey ? (i <= 0 ? items.length - 1 : i - 1) : i === items.length - 1 ? 0 : i + 1;
-      e.preventDefault();
-      items[to]!.focus();
-    }
-  };
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && !busy && onCancel()}>
-      <div ref={box} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="modal-title" onKeyDown={onKeyDown} data-testid={testId}>
+      <div ref={box} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="modal-title" data-testid={testId}>
         <h2 id="modal-title">{title}</h2>
         {children}
       </div>
@@ -46,10 +62,11 @@ export function ConfirmDialog(props: { title: string; message: ReactNode; confir
     <Modal title={props.title} onCancel={props.onCancel} testId={props.testId}>
       <p>{props.message}</p>
       <div className="modal-actions">
-        <button type="button" className="button" onClick={props.onCancel}>
+        {/* Enter on a freshly opened dialog must never destroy anything: the safe choice has the focus. */}
+        <button type="button" className="button" data-autofocus onClick={props.onCancel} data-testid="dialog.cancel">
           Cancel
         </button>
-        <button type="button" className="button danger" data-autofocus onClick={props.onConfirm} data-testid="dialog.confirm">
+        <button type="button" className="button danger" onClick={props.onConfirm} data-testid="dialog.confirm">
           {props.confirm}
         </button>
       </div>
@@ -66,18 +83,30 @@ export interface UnsavedDialogProps {
   onDiscard: () => void;
   onSave: () => void;
   onEnterTitle: () => void;
+  /** The title a blank one falls back on when the writer keeps the lyrics (blank-title reason only). */
+  fallbackTitle: string;
+  onSaveAsFallback: () => void;
 }
 
 export function UnsavedChangesDialog(p: UnsavedDialogProps) {
   if (p.reason === 'blankTitle') {
     return (
-      <Modal title="This song needs a title" onCancel={p.onCancel} testId="shell.unsaved">
+      <Modal title="This song needs a title" onCancel={p.onCancel} busy={p.saving} testId="shell.unsaved">
         <p>A song can't be saved without a title. Enter a title to keep your changes, or discard them.</p>
+        {p.saveError !== null && (
+          <p className="modal-error" role="alert">
+            Save failed: {p.saveError}.
+          </p>
+        )}
         <div className="modal-actions">
-          <button type="button" className="button" onClick={p.onDiscard}>
+          <button type="button" className="button danger" disabled={p.saving} onClick={p.onDiscard}>
             Discard changes
           </button>
-          <button type="button" className="button primary" data-autofocus onClick={p.onEnterTitle}>
+          {/* Leaving without a title need not cost the lyrics: keep them under the old name. */}
+          <button type="button" className="button" disabled={p.saving} onClick={p.onSaveAsFallback} data-testid="shell.unsaved.keep-title">
+            {p.saving ? 'Saving…' : `Save as “${p.fallbackTitle}”`}
+          </button>
+          <button type="button" className="button primary" data-autofocus disabled={p.saving} onClick={p.onEnterTitle}>
             Enter title
           </button>
         </div>

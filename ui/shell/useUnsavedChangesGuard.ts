@@ -7,7 +7,11 @@ export interface EditorGuardState {
   dirty: boolean;
   titleBlank: boolean;
   title: string;
+  /** What a blank title falls back on when the writer keeps the lyrics rather than naming the song. */
+  fallbackTitle: string;
 }
+
+type RegisteredSave = (titleOverride?: string) => Promise<void>;
 
 export interface GuardDialogState {
   reason: GuardReason;
@@ -16,8 +20,8 @@ export interface GuardDialogState {
 }
 
 export function useUnsavedChangesGuard(settings: { autoSave: boolean; confirmBeforeDiscard: boolean }) {
-  const editor = useRef<EditorGuardState>({ dirty: false, titleBlank: false, title: '' });
-  const save = useRef<(() => Promise<void>) | null>(null);
+  const editor = useRef<EditorGuardState>({ dirty: false, titleBlank: false, title: '', fallbackTitle: '' });
+  const save = useRef<RegisteredSave | null>(null);
   const pending = useRef<(() => void) | null>(null);
   const [dialog, setDialog] = useState<GuardDialogState | null>(null);
   const settingsRef = useRef(settings);
@@ -46,10 +50,11 @@ export function useUnsavedChangesGuard(settings: { autoSave: boolean; confirmBef
     action?.();
   }, []);
 
-  const saveAndProceed = useCallback(async () => {
+  /** With `titleOverride`, a blank title is replaced by it first, so the lyrics are kept without naming the song. */
+  const saveAndProceed = useCallback(async (titleOverride?: string) => {
     setDialog((d) => d && { ...d, saving: true });
     try {
-      await save.current?.();
+      await save.current?.(titleOverride);
     } catch (e) {
       setDialog((d) => d && { ...d, saving: false, saveError: saveErrorText(e) });
       return;
@@ -63,7 +68,7 @@ export function useUnsavedChangesGuard(settings: { autoSave: boolean; confirmBef
   const setEditorState = useCallback((s: EditorGuardState) => {
     editor.current = s;
   }, []);
-  const registerSave = useCallback((fn: (() => Promise<void>) | null) => {
+  const registerSave = useCallback((fn: RegisteredSave | null) => {
     save.current = fn;
   }, []);
 

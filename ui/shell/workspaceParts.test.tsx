@@ -77,7 +77,7 @@ describe('unsaved-changes guard hook', () => {
     }
     act(() => root.render(<Probe />));
     const action = vi.fn();
-    guard.setEditorState({ dirty: true, titleBlank: false, title: 'Tide' });
+    guard.setEditorState({ dirty: true, titleBlank: false, title: 'Tide', fallbackTitle: 'Tide' });
     guard.registerSave(() => Promise.reject(new Error('quota exceeded')));
     await act(() => guard.guardAction(action));
     expect(guard.dialog).toEqual({ reason: 'unsaved', saveError: null, saving: false });
