@@ -63,6 +63,18 @@ describe('song operations', () => {
     refused.engine.stop();
   });
 
+  it('a save aimed at a song whose edit was kept as a copy lands in the copy', async () => {
+    const { ops, acct, engine } = await setup(accept);
+    const t = '2026-01-01T00:00:00.000Z';
+    await acct.songs.put({ id: 'song_copy', title: 'Kept', lyrics: 'edit', createdAt: t, updatedAt: t, deletedAt: null, copyOf: 'song_gone' }, 'sync');
+    await acct.songs.put({ id: 'song_gone', title: 'Kept', lyrics: 'edit', createdAt: t, updatedAt: t, deletedAt: t, keptAs: 'song_copy' }, 'sync');
+    await ops.updateSong('song_gone', { lyrics: 'typed before the editor moved' });
+    expect((await ops.getSong('song_copy'))?.lyrics).toBe('typed before the editor moved');
+    expect((await ops.getSong('song_gone'))?.lyrics).toBe('edit');
+    expect((await acct.outbox.list()).map((e) => [e.entityId, e.op])).toEqual([['song_copy', 'update']]);
+    engine.stop();
+  });
+
   it('refuses every operation before the engine has started', async () => {
     const { acct } = await setup(accept);
     const ops = new SongOperations({ songs: acct.songs, outbox: acct.outbox, engine: null, deleteRecordings: async () => {} });
