@@ -230,7 +230,7 @@ describe('entries without an answer', () => {
 
 describe('retrying after a failure', () => {
   // Short real delays: the engine's own timers must bring the changes over, with no edit or reload.
-  const fast = { retryFirstMs: 10, retryMaxMs: 40 };
+  const fast = { retryFirstMs: 10, retryMaxMs: 20 };
 
   it('retries on a doubling, capped timer until the service is back, then says so; stop ends the retries', async () => {
     let down = true;
@@ -251,9 +251,10 @@ describe('retrying after a failure', () => {
     await expect(engine.flushNow()).rejects.toThrow();
     await vi.waitFor(() => expect(tries.length).toBeGreaterThanOrEqual(6), { timeout: 3000 });
     const gaps = tries.slice(1, 6).map((t, i) => t - tries[i]!);
-    // Timers never fire early, so each gap is at least its delay: 10, 20, 40, then the cap.
-    [10, 20, 40, 40, 40].forEach((min, i) => expect(gaps[i]).toBeGreaterThanOrEqual(min - 1));
-    expect(gaps[4]).toBeLessThan(400);
+    // Timers never fire early, so each gap is at least its delay: 10, then the cap of 20.
+    [10, 20, 20, 20, 20].forEach((min, i) => expect(gaps[i]).toBeGreaterThanOrEqual(min - 1));
+    // Without the cap the fifth delay would be 160 ms.
+    expect(gaps[4]).toBeLessThan(150);
     down = false;
     await vi.waitFor(async () => expect(await acct.outbox.list()).toEqual([]), { timeout: 3000 });
     expect(statuses).toEqual([true, false]);
