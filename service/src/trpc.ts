@@ -42,6 +42,8 @@ export function makeCreateContext(deps: AppDeps) {
       clientHeader: typeof client === "string" ? client : undefined,
       batchOrder: new BatchOrder(info),
       pacer: new BatchPacer(),
+      /** Words asked about by the list lookups of this request so far. */
+      wordsAsked: { count: 0 },
     };
   };
 }

@@ -134,6 +134,10 @@ test("bundle import: positions in order, pinned takes, and its limits", async ()
   assert.match(dupes.message, /positions must be unique/);
   const badSong = await rpcError(api.project.importBundle.mutate({ project: { name: "Bad", type: "album" }, entries: [entry(0, "ok"), { position: 1, song: { title: "", lyrics: "" } }] }));
   assert.equal(badSong.code, "BAD_REQUEST");
+  const heavy = Array.from({ length: 9 }, (_, i) => ({ position: i, song: { title: `Long ${i}`, lyrics: "la ".repeat(333_333) } }));
+  const tooLong = await rpcError(api.project.importBundle.mutate({ project: { name: "Heavy", type: "album" }, entries: heavy }));
+  assert.equal(tooLong.code, "BAD_REQUEST");
+  assert.match(tooLong.message, /at most 8,000,000 characters of lyrics in all/);
   assert.equal((await api.song.list.query()).length, before, "a refused bundle creates nothing");
   assert.equal((await api.project.list.query()).length, 2);
 });

@@ -102,7 +102,25 @@ test("malformed lookups are refused", async () => {
     api.rhyme.getWordFamily.query({ word: "x", prefs: { cacheResults: true, cacheExpiryHours: 0 } }),
     api.rhyme.getAllSuggestions.query({ word: "x".repeat(101) }),
     api.zezivudiz.searchSlang.query({ keyword: "x", limit: 20, maxRegister: "filthy" as "vulgar" }),
-    api.rhyme.getStressPatterns.query({ words: Array.from({ length: 5001 }, () => "a") }),
+    api.rhyme.getStressPatterns.query({ words: Array.from({ length: 1001 }, () => "a") }),
+    api.rhyme.analyzeLineEndRhymes.query({ words: ["x".repeat(51)] }),
   ];
   for (const [i, p] of bad.entries()) assert.equal((await rpcError(p)).code, "BAD_REQUEST", `case ${i}`);
+});
+
+test("list lookups of one request share a budget of words", async () => {
+  const words = (n: number) => Array.from({ length: n }, (_, i) => ["moon", "spoon", "tune", "afternoon"][i % 4]!);
+  // Sent together, so they travel as one request: 2000 words are answered, the rest refused.
+  const answers = await Promise.allSettled([
+    api.rhyme.getStressPatterns.query({ words: words(1000) }),
+    api.rhyme.analyzeLineEndRhymes.query({ words: words(1000) }),
+    api.rhyme.getStressPatterns.query({ words: words(1) }),
+  ]);
+  assert.equal(answers[0]!.status, "fulfilled");
+  assert.equal(answers[1]!.status, "fulfilled");
+  const over = await rpcError(Promise.reject((answers[2] as PromiseRejectedResult).reason));
+  assert.equal(over.code, "PAYLOAD_TOO_LARGE");
+  assert.equal(over.message, "One request may ask about at most 2000 words in lists.");
+  // The next request starts afresh.
+  await api.rhyme.getStressPatterns.query({ words: words(1000) });
 });

@@ -102,6 +102,9 @@ async function writeMembers(trx: Executor, userId: string, projectId: string, so
   await trx.updateTable("projects").set({ updated_at: now }).where("id", "=", projectId).execute();
 }
 
+/** A whole album's lyrics many times over; one import cannot keep the service busy for long. */
+const BUNDLE_LYRICS_MAX = 8_000_000;
+
 const bundleInput = z.strictObject({
   project: z.strictObject({
     name,
@@ -126,7 +129,10 @@ const bundleInput = z.strictObject({
       }),
     )
     .max(500)
-    .refine((list) => new Set(list.map((e) => e.position)).size === list.length, { message: "positions must be unique" }),
+    .refine((list) => new Set(list.map((e) => e.position)).size === list.length, { message: "positions must be unique" })
+    .refine((list) => list.reduce((n, e) => n + e.song.lyrics.length + (e.pinned?.lyrics.length ?? 0), 0) <= BUNDLE_LYRICS_MAX, {
+      message: `the songs may hold at most ${BUNDLE_LYRICS_MAX.toLocaleString("en")} characters of lyrics in all`,
+    }),
 });
 
 export const projectRouter = router({

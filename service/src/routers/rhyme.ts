@@ -1,9 +1,24 @@
 import { z } from "zod";
 import { router, authedProcedure } from "../trpc.js";
+import { fail } from "../errors.js";
 import { wordLookup, sourceOptions, lookupPrefs, cachePrefs, wordText } from "./wordLookup.js";
 
 const limit = (max: number, fallback: number) => z.number().int().min(1).max(max).default(fallback);
-const wordList = z.array(z.string().max(100)).max(5000);
+/** A song's words many times over; the longest dictionary words stay well below the length. */
+const wordList = z.array(z.string().max(50)).max(1000);
+
+/**
+ * Words the list lookups of one request may ask about in all: a batch of such lookups is the
+ * heaviest thing a caller can ask of the word engine.
+ */
+const WORDS_PER_REQUEST = 2000;
+
+function spendWords(ctx: { wordsAsked: { count: number } }, words: number): void {
+  ctx.wordsAsked.count += words;
+  if (ctx.wordsAsked.count > WORDS_PER_REQUEST) {
+    fail("PAYLOAD_TOO_LARGE", `One request may ask about at most ${WORDS_PER_REQUEST} words in lists.`);
+  }
+}
 
 export const rhymeRouter = router({
   getAllSuggestions: authedProcedure.input(z.strictObject({ word: wordText })).query(async ({ ctx, input }) =>
@@ -59,9 +74,15 @@ export const rhymeRouter = router({
 
   analyzeLineEndRhymes: authedProcedure
     .input(z.strictObject({ words: wordList }))
-    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, null, undefined, (e) => e.lineEndRhymes(input.words))),
+    .query(async ({ ctx, input }) => {
+      spendWords(ctx, input.words.length);
+      return wordLookup(ctx.deps.log, null, undefined, (e) => e.lineEndRhymes(input.words));
+    }),
 
   getStressPatterns: authedProcedure
     .input(z.strictObject({ words: wordList }))
-    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, null, undefined, (e) => e.stressPatterns(input.words))),
+    .query(async ({ ctx, input }) => {
+      spendWords(ctx, input.words.length);
+      return wordLookup(ctx.deps.log, null, undefined, (e) => e.stressPatterns(input.words));
+    }),
 });
