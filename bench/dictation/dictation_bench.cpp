@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "../../tests/transcription/test_support.h"
-#include "logging.h"
+#include "platform/logging.h"
 #include "transcription/pipeline.h"
 
 using namespace songloft;

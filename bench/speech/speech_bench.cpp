@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "blocking.h"
-#include "logging.h"
-#include "models.h"
-#include "offline_transcription.h"
+#include "platform/blocking.h"
+#include "platform/logging.h"
+#include "speech/models.h"
+#include "speech/offline_transcription.h"
 
 namespace fs = std::filesystem;
 using namespace songloft;

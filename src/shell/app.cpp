@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "logging.h"
+#include "platform/logging.h"
 #include "shell/asset_server.h"
 #include "shell/window.h"
 

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "result.h"
+#include "platform/result.h"
 #include "shell/runtime.h"
 
 namespace shell {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "logging.h"
+#include "platform/logging.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_script.h"
 #include "shell/plugins/opener_plugin.h"

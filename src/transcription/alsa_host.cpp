@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "audio_devices.h"
+#include "platform/audio_devices.h"
 #include "transcription/audio_capture.h"
 #include "transcription/capture_read_loop.h"
 

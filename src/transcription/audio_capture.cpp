@@ -1,6 +1,6 @@
 #include "transcription/audio_capture.h"
 
-#include "logging.h"
+#include "platform/logging.h"
 
 namespace songloft::transcription {
 

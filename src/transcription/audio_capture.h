@@ -16,7 +16,7 @@
 
 #include <boost/lockfree/spsc_queue.hpp>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace songloft::transcription {
 

@@ -1,8 +1,8 @@
 #include "transcription/dictation_commands.h"
 
-#include "commands.h"
-#include "cpu.h"
-#include "logging.h"
+#include "app/commands.h"
+#include "platform/cpu.h"
+#include "platform/logging.h"
 
 namespace songloft::transcription {
 

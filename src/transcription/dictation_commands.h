@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "app_paths.h"
-#include "result.h"
+#include "platform/app_paths.h"
+#include "platform/result.h"
 #include "transcription/pipeline.h"
-#include "transcription_state.h"
-#include "wire.h"
+#include "app/transcription_state.h"
+#include "app/wire.h"
 
 namespace songloft::transcription {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <thread>
 
-#include "logging.h"
-#include "panic.h"
+#include "platform/logging.h"
+#include "platform/panic.h"
 #include "transcription/resampler.h"
 
 namespace songloft::transcription {

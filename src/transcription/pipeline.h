@@ -13,13 +13,13 @@
 #include <optional>
 #include <string>
 
-#include "poison_mutex.h"
-#include "result.h"
+#include "platform/poison_mutex.h"
+#include "platform/result.h"
 #include "transcription/audio_capture.h"
 #include "transcription/rolling_buffer.h"
 #include "transcription/silero_vad.h"
 #include "transcription/whisper_context.h"
-#include "wire.h"
+#include "app/wire.h"
 
 namespace songloft::transcription {
 

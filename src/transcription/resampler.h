@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "result.h"
+#include "platform/result.h"
 
 namespace songloft::transcription {
 

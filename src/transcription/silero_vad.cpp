@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "logging.h"
-#include "utf8_text.h"
-#include "whisper_log.h"
+#include "platform/logging.h"
+#include "platform/utf8_text.h"
+#include "speech/whisper_log.h"
 
 namespace songloft::transcription {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
+#include "platform/result.h"
 #include "transcription/vad.h"
 
 struct whisper_vad_context;

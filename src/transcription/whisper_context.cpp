@@ -6,8 +6,8 @@
 #include <cctype>
 
 #include "transcription/silero_vad.h"
-#include "utf8_text.h"
-#include "whisper_log.h"
+#include "platform/utf8_text.h"
+#include "speech/whisper_log.h"
 
 namespace songloft::transcription {
 

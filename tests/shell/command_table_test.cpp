@@ -1,6 +1,6 @@
 // The real command table on the shell's real runtime, without a window:
 // commands that wait must not take the workers every other command needs.
-#include "command_table.h"
+#include "app/command_table.h"
 
 #include <arpa/inet.h>
 #include <glib.h>
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "transcription_state.h"
+#include "app/transcription_state.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

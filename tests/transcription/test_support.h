@@ -12,7 +12,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "logging.h"
+#include "platform/logging.h"
 #include "transcription/audio_capture.h"
 
 namespace songloft::transcription::testing {

@@ -1,10 +1,10 @@
-#include "commands.h"
+#include "app/commands.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "build_info.h"
+#include "app/build_info.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "download.h"
+#include "speech/download.h"
 
 #include <gtest/gtest.h>
 

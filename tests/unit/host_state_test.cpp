@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host_config.h"
-#include "poison_mutex.h"
+#include "app/host_config.h"
+#include "platform/poison_mutex.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "models.h"
+#include "speech/models.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "offline_transcription.h"
+#include "speech/offline_transcription.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <regex>
 
-#include "logging.h"
+#include "platform/logging.h"
 #include "scratch_dir.h"
-#include "wav_reader.h"
-#include "whisper_log.h"
+#include "speech/wav_reader.h"
+#include "speech/whisper_log.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "panic.h"
+#include "platform/panic.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "logging.h"
+#include "platform/logging.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "logging.h"
+#include "platform/logging.h"
 
 namespace shell {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Lets the page write records into the host log ("log.write").
-#include "logging.h"
+#include "platform/logging.h"
 #include "shell/app.h"
 
 namespace shell {

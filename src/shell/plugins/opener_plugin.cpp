@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "logging.h"
+#include "platform/logging.h"
 
 namespace shell {
 

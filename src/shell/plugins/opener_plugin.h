@@ -3,7 +3,7 @@
 // in the file manager. The functions are also used by host commands.
 #include <string>
 
-#include "result.h"
+#include "platform/result.h"
 #include "shell/app.h"
 
 namespace shell {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "logging.h"
+#include "platform/logging.h"
 
 namespace shell {
 

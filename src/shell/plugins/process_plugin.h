@@ -1,7 +1,7 @@
 #pragma once
 // Restarting and leaving the application ("process.restart", "process.exit");
 // the updater restarts into a freshly installed version through this.
-#include "result.h"
+#include "platform/result.h"
 #include "shell/app.h"
 
 namespace shell {
