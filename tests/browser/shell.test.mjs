@@ -151,3 +151,53 @@ test('Enter on a destructive dialog keeps the song, Escape closes every dialog, 
   assert.equal(await item.count(), 1, 'nothing was purged');
   await context.close();
 });
+
+/** Tabs through the page from its start and answers which visible, enabled controls the focus never reached. */
+async function unreachedByTab(page) {
+  await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+  for (let i = 0; i < 60; i++) {
+    await page.keyboard.press('Tab');
+    await page.evaluate(() => {
+      if (document.activeElement instanceof HTMLElement) document.activeElement.dataset.reached = '1';
+    });
+  }
+  return page.evaluate(() => {
+    const controls = [...document.querySelectorAll('button, input, textarea, select, a[href]')].filter(
+      (el) => !el.disabled && el.getClientRects().length > 0 && !(el.getAttribute('role') === 'tab' && el.tabIndex < 0),
+    );
+    const missed = controls.filter((el) => el.dataset.reached !== '1').map((el) => el.dataset.testid ?? el.getAttribute('aria-label') ?? el.textContent);
+    for (const el of document.querySelectorAll('[data-reached]')) delete el.dataset.reached;
+    return missed;
+  });
+}
+
+test('the keyboard reaches every control, opens and closes the template menu, and the reference lists Ctrl+S', async () => {
+  const { context, page } = await newAccount({ width: 800, height: 600 });
+  await page.getByTestId('songs.new').click();
+  await page.keyboard.type('Tabbed');
+  await page.getByTestId('editor.lyrics').click();
+  await page.keyboard.type('a line');
+  assert.deepEqual(await unreachedByTab(page), []);
+  await page.keyboard.press('Control+S');
+  await statusIs(page, 'Saved');
+  await page.getByTestId('editor.back').click();
+  await card(page, 'Tabbed').waitFor();
+  assert.deepEqual(await unreachedByTab(page), []);
+
+  // The template menu: the keyboard opens it into its first item, arrows walk it, Escape closes it back onto its button.
+  await page.getByTestId('songs.new.templates').focus();
+  await page.keyboard.press('Enter');
+  assert.match(await focusedText(page), /^Blank/);
+  await page.keyboard.press('ArrowDown');
+  assert.match(await focusedText(page), /^Verse \/ Chorus/);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.getByRole('menu').count(), 0);
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'songs.new.templates');
+
+  await page.getByTestId('shell.shortcuts.open').click();
+  const reference = page.getByTestId('shell.shortcuts');
+  assert.match(await reference.textContent(), /Ctrl\+S\s*Save the open song/);
+  await page.keyboard.press('Escape');
+  await reference.waitFor({ state: 'detached' });
+  await context.close();
+});

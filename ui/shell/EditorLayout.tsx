@@ -1,5 +1,5 @@
 // The open song or draft: the editor column and the tool panel beside it.
-import type { KeyboardEvent, ReactNode } from 'react';
+import { useState, type KeyboardEvent, type ReactNode } from 'react';
 
 export type PanelTab = 'zezivudiz' | 'bank' | 'record' | 'ai' | 'versions';
 
@@ -21,7 +21,15 @@ export interface EditorLayoutProps {
   children: ReactNode;
 }
 
-export function EditorLayout({ tab, onTab: setTab, backLabel, onBack, children }: EditorLayoutProps) {
+export function EditorLayout({ tab, onTab, backLabel, onBack, children }: EditorLayoutProps) {
+  // In a narrow window the tools sit under the editor, folded to their tab bar
+  // so the lyrics keep the height; choosing a tab unfolds them. Beside the
+  // editor (wide windows) they are always open and the toggle is hidden.
+  const [toolsOpen, setToolsOpen] = useState(false);
+  const setTab = (t: PanelTab) => {
+    onTab(t);
+    setToolsOpen(true);
+  };
   // Arrow keys move along the tabs, wrapping around, and take the focus along.
   const onTabKey = (e: KeyboardEvent) => {
     if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft') return;
@@ -40,22 +48,38 @@ export function EditorLayout({ tab, onTab: setTab, backLabel, onBack, children }
         </div>
         {children}
       </div>
-      <aside className="tool-panel">
-        <div role="tablist" aria-label="Editor tools" className="tab-bar" onKeyDown={onTabKey}>
-          {PANEL_TABS.map((t) => (
-            <button
-              key={t.id}
-              id={`panel-tab-${t.id}`}
-              type="button"
-              role="tab"
-              aria-selected={tab === t.id}
-              aria-controls="tool-panel-body"
-              tabIndex={tab === t.id ? 0 : -1}
-              onClick={() => setTab(t.id)}
-            >
-              {t.label}
-            </button>
-          ))}
+      <aside className={toolsOpen ? 'tool-panel open' : 'tool-panel'}>
+        <div className="tool-panel-head">
+          <div role="tablist" aria-label="Editor tools" className="tab-bar" onKeyDown={onTabKey}>
+            {PANEL_TABS.map((t) => (
+              <button
+                key={t.id}
+                id={`panel-tab-${t.id}`}
+                type="button"
+                role="tab"
+                aria-selected={tab === t.id}
+                aria-controls="tool-panel-body"
+                tabIndex={tab === t.id ? 0 : -1}
+                onClick={() => setTab(t.id)}
+              >
+                {t.label}
+              </button>
+            ))}
+          </div>
+          <button
+            type="button"
+            className="icon-button tools-toggle"
+            aria-expanded={toolsOpen}
+            aria-controls="tool-panel-body"
+            aria-label={toolsOpen ? 'Hide tools' : 'Show tools'}
+            title={toolsOpen ? 'Hide tools' : 'Show tools'}
+            data-testid="editor.tools-toggle"
+            onClick={() => setToolsOpen((o) => !o)}
+          >
+            <svg viewBox="0 0 24 24" width="16" height="16" aria-hidden="true">
+              <path d={toolsOpen ? 'M6 9l6 6 6-6' : 'M6 15l6-6 6 6'} fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" />
+            </svg>
+          </button>
         </div>
         <div id="tool-panel-body" role="tabpanel" aria-labelledby={`panel-tab-${tab}`} className="tool-panel-body">
           <p className="empty-state">{PANEL_TABS.find((t) => t.id === tab)!.empty}</p>

@@ -1,4 +1,6 @@
 // The workspace's sidebar: the product mark, the views, and the account at the foot.
+import type { ReactNode } from 'react';
+
 export type ViewId = 'songs' | 'projects' | 'rhyme' | 'recorder' | 'timestamps';
 
 export const NAV: { id: ViewId; label: string }[] = [
@@ -15,9 +17,12 @@ export interface SidebarProps {
   signingOut: boolean;
   onNavigate: (view: ViewId) => void;
   onSignOut: () => void;
+  onShortcuts: () => void;
+  /** Account notices (the e-mail verification reminder) live here, where coming and going moves no writing. */
+  notice?: ReactNode;
 }
 
-export function Sidebar({ active, email, signingOut, onNavigate, onSignOut }: SidebarProps) {
+export function Sidebar({ active, email, signingOut, onNavigate, onSignOut, onShortcuts, notice }: SidebarProps) {
   return (
     <nav className="sidebar" aria-label="Main">
       <div className="brand">
@@ -43,6 +48,10 @@ export function Sidebar({ active, email, signingOut, onNavigate, onSignOut }: Si
         ))}
       </ul>
       <div className="sidebar-foot">
+        {notice}
+        <button type="button" className="nav-item" onClick={onShortcuts} data-testid="shell.shortcuts.open">
+          Keyboard shortcuts
+        </button>
         <p className="account-email" title={email} data-testid="shell.signed-in.email">
           {email}
         </p>

@@ -1,9 +1,10 @@
 // "Your Songs": the cards of the account's live songs, newest first, within
 // the chosen project scope.
-import { useState, type CSSProperties } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import type { SongRecord } from '../account/localDb';
 import { sameScope, type ProjectScope, type ScopeOption } from '../library/projectScope';
 import { SONG_TEMPLATES, type TemplateId } from '../library/songRules';
+import { exactTime, previewLines, relativeTime } from '../library/songCards';
 
 export interface SongListProps {
   /** Already filtered to `scope`. */
@@ -20,15 +21,6 @@ export interface SongListProps {
   onOpenTrash: () => void;
 }
 
-const dateFormat = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric', year: 'numeric' });
-
-function preview(lyrics: string): string[] {
-  return lyrics
-    .split('\n')
-    .map((l) => l.trim())
-    .filter((l) => l !== '')
-    .slice(0, 2);
-}
 
 function swatchStyle(option: ScopeOption): CSSProperties | undefined {
   const cover = option.project?.cover;
@@ -59,8 +51,82 @@ function ScopePicker({ scope, options, onScope }: { scope: ProjectScope; options
   );
 }
 
+/** "New Song" with its starting-template menu, which the keyboard opens, walks and closes like any menu. */
+function NewSongButton({ defaultTemplate, onNew }: { defaultTemplate: TemplateId; onNew: (template: TemplateId) => void }) {
+  const [open, setOpen] = useState(false);
+  const wrap = useRef<HTMLDivElement>(null);
+  const toggle = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    wrap.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      setOpen(false);
+      toggle.current?.focus();
+    };
+    const onPointer = (e: MouseEvent) => {
+      if (!wrap.current?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener('keydown', onKey, true);
+    document.addEventListener('mousedown', onPointer);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('mousedown', onPointer);
+    };
+  }, [open]);
+  const onMenuKey = (e: ReactKeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    e.preventDefault();
+    const items = [...(wrap.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const i = items.indexOf(document.activeElement as HTMLElement);
+    items[(i + (e.key === 'ArrowDown' ? 1 : items.length - 1)) % items.length]?.focus();
+  };
+  return (
+    <div
+      className="split-button"
+      ref={wrap}
+      // Tabbing out of the menu closes it, as a click elsewhere does.
+      onBlur={(e) => open && !wrap.current?.contains(e.relatedTarget as Node | null) && setOpen(false)}
+    >
+      <button type="button" className="button primary" data-testid="songs.new" onClick={() => onNew(defaultTemplate)}>
+        New Song
+      </button>
+      <button
+        ref={toggle}
+        type="button"
+        className="button primary"
+        aria-label="Choose a starting template"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        data-testid="songs.new.templates"
+        onClick={() => setOpen((o) => !o)}
+      >
+        ▾
+      </button>
+      {open && (
+        <div className="menu" role="menu" aria-label="Starting template" onKeyDown={onMenuKey}>
+          {SONG_TEMPLATES.map((t) => (
+            <button
+              key={t.id}
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                onNew(t.id);
+              }}
+            >
+              {t.label}
+              {t.id === defaultTemplate && <span className="menu-note">Default</span>}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
 export function SongList({ songs, loading, scope, scopeOptions, onScope, defaultTemplate, trashButton, onOpen, onNew, onDelete, onOpenTrash }: SongListProps) {
-  const [menuOpen, setMenuOpen] = useState(false);
   const sorted = [...songs].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt));
   const count = trashButton.count;
   return (
@@ -74,39 +140,7 @@ export function SongList({ songs, loading, scope, scopeOptions, onScope, default
               {count !== null && count > 0 && <span className="badge">{count === 1 ? '1 item' : `${count} items`}</span>}
             </button>
           )}
-          <div className="split-button">
-            <button type="button" className="button primary" data-testid="songs.new" onClick={() => onNew(defaultTemplate)}>
-              New Song
-            </button>
-            <button
-              type="button"
-              className="button primary"
-              aria-label="Choose a starting template"
-              aria-haspopup="menu"
-              aria-expanded={menuOpen}
-              onClick={() => setMenuOpen((o) => !o)}
-            >
-              ▾
-            </button>
-            {menuOpen && (
-              <div className="menu" role="menu" onKeyDown={(e) => e.key === 'Escape' && setMenuOpen(false)}>
-                {SONG_TEMPLATES.map((t) => (
-                  <button
-                    key={t.id}
-                    type="button"
-                    role="menuitem"
-                    onClick={() => {
-                      setMenuOpen(false);
-                      onNew(t.id);
-                    }}
-                  >
-                    {t.label}
-                    {t.id === defaultTemplate && <span className="menu-note">Default</span>}
-                  </button>
-                ))}
-              </div>
-            )}
-          </div>
+          <NewSongButton defaultTemplate={defaultTemplate} onNew={onNew} />
         </div>
       </header>
       <ScopePicker scope={scope} options={scopeOptions} onScope={onScope} />
@@ -135,16 +169,20 @@ export function SongList({ songs, loading, scope, scopeOptions, onScope, default
       ) : (
         <ul className="card-grid">
           {sorted.map((s) => {
-            const lines = preview(s.lyrics);
+            const lines = previewLines(s.lyrics);
             return (
               <li key={s.id} className="song-card" data-testid="songs.card">
                 <button type="button" className="song-card-open" onClick={() => onOpen(s.id)}>
-                  <span className="song-card-title">{s.title || 'Untitled'}</span>
+                  <span className="song-card-title" title={s.title}>
+                    {s.title || 'Untitled'}
+                  </span>
                   <span className="song-card-lines">
                     {lines.length > 0 ? lines.map((l, i) => <span key={i}>{l}</span>) : <span className="muted">No lyrics yet…</span>}
                   </span>
                   <span className="song-card-meta">
-                    {dateFormat.format(new Date(s.updatedAt))}
+                    <time dateTime={s.updatedAt} title={exactTime(s.updatedAt)}>
+                      {relativeTime(s.updatedAt)}
+                    </time>
                     {s.genre && <span className="tag">{s.genre}</span>}
                   </span>
                 </button>

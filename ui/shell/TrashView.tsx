@@ -33,7 +33,7 @@ export function TrashView({ onBack, afterChange }: { onBack: () => void; afterCh
         <h1>Recently Deleted</h1>
         <div className="view-actions">
           {items.length > 0 && (
-            <button type="button" className="button danger" onClick={() => setConfirm({ kind: 'empty' })} data-testid="trash.empty">
+            <button type="button" className="button danger-quiet" onClick={() => setConfirm({ kind: 'empty' })} data-testid="trash.empty">
               Empty
             </button>
           )}
@@ -69,7 +69,7 @@ export function TrashView({ onBack, afterChange }: { onBack: () => void; afterCh
                 </button>
                 <button
                   type="button"
-                  className="button danger"
+                  className="button danger-quiet"
                   aria-label={`Permanently delete ${item.name}`}
                   onClick={() => setConfirm({ kind: 'purge', item })}
                   data-testid="trash.item.purge"

@@ -314,14 +314,14 @@ describe('when the account or a view fails', () => {
   });
 
   it('a view that fails to render shows its error, and "Sign out" goes through the gate', async () => {
-    // A row from an older release whose time cannot be read breaks the song card.
-    await seedSong({ updatedAt: 'last Tuesday' });
+    // A row from an older release whose lyrics are not text breaks the song card.
+    await seedSong({ lyrics: 42 as unknown as string });
     await openWorkspace('shell.error');
-    expect($('shell.error.text')?.textContent).toBe('Invalid time value');
+    expect($('shell.error.text')?.textContent).toMatch(/split is not a function/);
     // Trying again renders the workspace afresh, which meets the same row once the list has loaded.
     act(() => $('shell.error.retry')!.click());
     expect($('shell.error')).toBeNull();
-    await vi.waitFor(() => expect($('shell.error.text')?.textContent).toBe('Invalid time value'));
+    await vi.waitFor(() => expect($('shell.error.text')?.textContent).toMatch(/split is not a function/));
 
     act(() => $('shell.error.sign-out')!.click());
     await vi.waitFor(() => expect($('account.sign-in')).not.toBeNull());

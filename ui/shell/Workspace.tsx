@@ -22,6 +22,7 @@ import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { ConfirmDialog, UnsavedChangesDialog } from './dialogs';
 import { EditorLayout, type PanelTab } from './EditorLayout';
+import { KeyboardShortcutsDialog } from './KeyboardShortcuts';
 import { NAV, Sidebar, type ViewId } from './Sidebar';
 import { ToastHost, useToast } from './toasts';
 import { SongList } from './SongList';
@@ -78,6 +79,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   const [scopeChoice, setScope] = useState<ProjectScope>('all');
   const [pendingDelete, setPendingDelete] = useState<{ id: string; title: string } | null>(null);
   const [signingOut, setSigningOut] = useState(false);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
 
   const guard = useUnsavedChangesGuard({ autoSave: general.autoSave, confirmBeforeDiscard: general.confirmBeforeDiscard });
   const lastSongKey = accountScopedKey(LAST_SONG_KEY, handle.accountId);
@@ -334,11 +336,13 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
         signingOut={signingOut}
         onNavigate={(id) => (id === 'songs' ? goHome() : changeView(id))}
         onSignOut={signOut}
+        onShortcuts={() => setShortcutsOpen(true)}
+        notice={<VerificationBanner accountId={handle.accountId} emailVerified={profile.data?.emailVerified} />}
       />
       <main className="main-content">
-        <VerificationBanner accountId={handle.accountId} emailVerified={profile.data?.emailVerified} />
         {main}
       </main>
+      {shortcutsOpen && <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
       {pendingDelete && (
         <ConfirmDialog
           testId="shell.delete-confirm"

@@ -8,6 +8,8 @@ interface ModalProps {
   onCancel: () => void;
   busy?: boolean;
   testId?: string;
+  /** An alert dialog asks for a decision; a plain one only shows something. */
+  role?: 'alertdialog' | 'dialog';
   children: ReactNode;
 }
 
@@ -15,7 +17,7 @@ interface ModalProps {
 const openModals: HTMLElement[] = [];
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
 
-export function Modal({ title, onCancel, busy = false, testId, children }: ModalProps) {
+export function Modal({ title, onCancel, busy = false, testId, role = 'alertdialog', children }: ModalProps) {
   const box = useRef<HTMLDivElement>(null);
   const latest = useRef({ onCancel, busy });
   latest.current = { onCancel, busy };
@@ -49,7 +51,7 @@ export function Modal({ title, onCancel, busy = false, testId, children }: Modal
   }, []);
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && !busy && onCancel()}>
-      <div ref={box} className="modal" role="alertdialog" aria-modal="true" aria-labelledby="modal-title" data-testid={testId}>
+      <div ref={box} className="modal" role={role} aria-modal="true" aria-labelledby="modal-title" data-testid={testId}>
         <h2 id="modal-title">{title}</h2>
         {children}
       </div>
@@ -99,7 +101,7 @@ export function UnsavedChangesDialog(p: UnsavedDialogProps) {
           </p>
         )}
         <div className="modal-actions">
-          <button type="button" className="button danger" disabled={p.saving} onClick={p.onDiscard}>
+          <button type="button" className="button danger-quiet" disabled={p.saving} onClick={p.onDiscard}>
             Discard changes
           </button>
           {/* Leaving without a title need not cost the lyrics: keep them under the old name. */}

@@ -1,0 +1,170 @@
+// The window at the sizes writers use it, from the smallest the desktop
+// allows (800×600) to a large monitor: what must stay on screen, what must not
+// stretch, and screenshots of both themes under build/test-artifacts/layout
+// for a person to look at.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { startStack } from './harness.mjs';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const SHOTS = path.join(ROOT, 'build/test-artifacts/layout');
+
+let stack;
+before(async () => {
+  stack = await startStack();
+  mkdirSync(SHOTS, { recursive: true });
+});
+after(async () => {
+  await stack?.stop();
+});
+
+const password = 'a long enough password';
+const LONG_TITLE = ('Ballad of the Long Night Ferry Crossing ' + 'and the Harbour Lights Beyond '.repeat(8)).slice(0, 255);
+const TITLES = ['Night Ferry', 'Harbour Lights', 'Tide Table', 'Salt Road', 'Lantern Song', 'Fog Horn Blues', 'Low Water', 'Paper Boats', 'Gull Street', 'Anchor Down', 'Rope and Pulley'];
+const LYRICS = '[Verse 1]\nThe ferry leaves at midnight with the engines turning slow\n\n[Chorus]\nHarbour lights are calling\nall the way from shore\n'.repeat(12);
+
+async function call(token, procedure, input, kind = 'mutation') {
+  const url = new URL(`/api/trpc/${procedure}`, stack.serviceUrl);
+  const headers = { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) };
+  const res =
+    kind === 'query'
+      ? await fetch(`${url}?input=${encodeURIComponent(JSON.stringify({ json: input ?? null }))}`, { headers })
+      : await fetch(url, { method: 'POST', headers, body: JSON.stringify({ json: input }) });
+  const body = await res.json();
+  if (!res.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
+  return body.result.data.json;
+}
+
+/** An unverified account (so the verification notice shows) holding a dozen songs, one with a 255-character title. */
+async function seededAccount() {
+  const email = `layout${Date.now()}${Math.random().toString(36).slice(2, 6)}@example.test`;
+  const ctx = await stack.browser.newContext();
+  const reg = await ctx.newPage();
+  await reg.goto(`${stack.serviceUrl}/auth/register`);
+  await reg.fill('#email', email);
+  await reg.fill('#password', password);
+  await reg.getByRole('button', { name: 'Create account' }).click();
+  await reg.getByRole('heading', { name: 'Account created' }).waitFor();
+  await ctx.close();
+  const { token } = await call(null, 'auth.login', { email, password });
+  for (const title of [LONG_TITLE, ...TITLES]) {
+    await call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, title, lyrics: title === 'Night Ferry' ? LYRICS : LYRICS.slice(0, 120), genre: title === 'Tide Table' ? 'Folk' : undefined });
+  }
+  return email;
+}
+
+const SIZES = [
+  [800, 600],
+  [1280, 800],
+  [1920, 1080],
+];
+
+async function setTheme(page, theme) {
+  await page.evaluate((t) => {
+    document.documentElement.dataset.theme = t;
+    document.querySelector('.workspace')?.setAttribute('data-theme', t);
+  }, theme);
+}
+
+/** Whether each element lies wholly inside the viewport, uncovered. */
+function inViewport(page, testIds) {
+  return page.evaluate((ids) => {
+    const out = {};
+    for (const id of ids) {
+      const el = document.querySelector(`[data-testid="${id}"]`);
+      const r = el?.getBoundingClientRect();
+      if (!r) {
+        out[id] = 'missing';
+        continue;
+      }
+      const inside = r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+      // On screen is not enough: nothing may cover it, and no scrolled-away container may hide it.
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      out[id] = inside && (hit === el || el.contains(hit)) ? true : `covered by ${hit?.className || hit?.tagName} at ${Math.round(r.top)}`;
+    }
+    return out;
+  }, testIds);
+}
+
+test('the song list and the editor hold their layout from 800×600 to 1920×1080', async () => {
+  const email = await seededAccount();
+  const context = await stack.browser.newContext({ viewport: { width: 800, height: 600 } });
+  const page = await context.newPage();
+  await page.goto(stack.origin);
+  await page.getByTestId('account.sign-in.email').fill(email);
+  await page.getByTestId('account.sign-in.password').fill(password);
+  await page.getByTestId('account.sign-in.submit').click();
+  await page.getByTestId('songs.list').waitFor();
+  await page.getByTestId('account.verify-banner').waitFor();
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="songs.card"]').length === 12);
+
+  for (const [width, height] of SIZES) {
+    await page.setViewportSize({ width, height });
+    // The long title is clamped: its card is as tall as its neighbours and its row is not stretched.
+    const heights = await page.getByTestId('songs.card').evaluateAll((cards) => cards.map((c) => Math.round(c.getBoundingClientRect().height)));
+    assert.equal(new Set(heights).size, 1, `card heights at ${width}×${height}: ${heights}`);
+    // Previews skip section headers; times are relative.
+    const first = page.getByTestId('songs.card').filter({ hasText: 'Night Ferry' }).first();
+    assert.doesNotMatch(await first.locator('.song-card-lines').textContent(), /\[Verse 1\]/);
+    assert.match(await first.locator('.song-card-meta').textContent(), /just now|min ago/);
+    for (const theme of ['dark', 'light']) {
+      await setTheme(page, theme);
+      await page.screenshot({ path: path.join(SHOTS, `songs-${width}x${height}-${theme}.png`) });
+    }
+    await setTheme(page, 'dark');
+  }
+
+  await page.setViewportSize({ width: 800, height: 600 });
+  await page.getByTestId('songs.card').filter({ hasText: 'Night Ferry' }).first().locator('.song-card-open').click();
+  await page.getByTestId('editor.lyrics').waitFor();
+  const lyricsTop = async () => (await page.getByTestId('editor.lyrics').boundingBox()).y;
+  for (const [width, height] of SIZES) {
+    await page.setViewportSize({ width, height });
+    assert.deepEqual(await inViewport(page, ['editor.save', 'editor.save-status', 'editor.title', 'editor.back']), {
+      'editor.save': true,
+      'editor.save-status': true,
+      'editor.title': true,
+      'editor.back': true,
+    }, `at ${width}×${height}`);
+    const box = await page.getByTestId('editor.lyrics').boundingBox();
+    // At least a dozen lines of lyrics are visible even in the smallest window.
+    assert.ok(box.height >= 12 * 16 * 1.6, `lyrics field ${box.height}px tall at ${width}×${height}`);
+    for (const theme of ['dark', 'light']) {
+      await setTheme(page, theme);
+      await page.screenshot({ path: path.join(SHOTS, `editor-${width}x${height}-${theme}.png`) });
+    }
+    await setTheme(page, 'dark');
+  }
+
+  // The verification notice comes and goes without moving the text being written.
+  await page.setViewportSize({ width: 800, height: 600 });
+  const before = await lyricsTop();
+  await page.getByTestId('account.verify-banner').getByRole('button', { name: 'Dismiss' }).click();
+  await page.getByTestId('account.verify-banner').waitFor({ state: 'detached' });
+  assert.equal(await lyricsTop(), before);
+  await context.close();
+});
+
+test('every size in between: nothing needs the window to scroll, and the Save button stays on screen', async () => {
+  const email = await seededAccount();
+  const context = await stack.browser.newContext({ viewport: { width: 800, height: 600 } });
+  const page = await context.newPage();
+  await page.goto(stack.origin);
+  await page.getByTestId('account.sign-in.email').fill(email);
+  await page.getByTestId('account.sign-in.password').fill(password);
+  await page.getByTestId('account.sign-in.submit').click();
+  await page.getByTestId('songs.card').first().waitFor();
+  await page.getByTestId('songs.card').filter({ hasText: 'Night Ferry' }).first().locator('.song-card-open').click();
+  await page.getByTestId('editor.lyrics').waitFor();
+  for (const [width, height] of [[800, 600], [900, 700], [1024, 768], [1100, 640], [1366, 768], [1600, 900], [2560, 1440]]) {
+    await page.setViewportSize({ width, height });
+    const overflow = await page.evaluate(() => ({ x: document.documentElement.scrollWidth - innerWidth, y: document.documentElement.scrollHeight - innerHeight }));
+    assert.deepEqual(overflow, { x: 0, y: 0 }, `the window scrolls at ${width}×${height}`);
+    const saved = await inViewport(page, ['editor.save', 'editor.save-status']);
+    assert.deepEqual(saved, { 'editor.save': true, 'editor.save-status': true }, `at ${width}×${height}`);
+  }
+  await context.close();
+});
