@@ -298,8 +298,8 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
           song={editorSong}
           isDraft={isDraft}
           saving={saving}
-          syncPending={!isDraft && library.pending.has(editorSong.id)}
-          syncWaiting={syncWaiting}
+          syncPending={!isDraft && (library.pending.has(editorSong.id) || library.localOnly.has(editorSong.id))}
+          syncWaiting={syncWaiting || library.localOnly.has(editorSong.id)}
           onSave={onSave}
           onStateChange={guard.setEditorState}
           registerSave={guard.registerSave}
