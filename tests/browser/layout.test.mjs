@@ -168,3 +168,40 @@ test('every size in between: nothing needs the window to scroll, and the Save bu
   }
   await context.close();
 });
+
+test('a song is found among a dozen by a word of its title or lyrics, and the list can be read by title or creation', async () => {
+  const email = await seededAccount();
+  const context = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await page.goto(stack.origin);
+  await page.getByTestId('account.sign-in.email').fill(email);
+  await page.getByTestId('account.sign-in.password').fill(password);
+  await page.getByTestId('account.sign-in.submit').click();
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="songs.card"]').length === 12);
+  const shown = () => page.getByTestId('songs.card').locator('.song-card-title').allTextContents();
+
+  // The default order is the list's own: last edited first (seeded oldest to newest).
+  assert.deepEqual((await shown()).slice(0, 3), ['Rope and Pulley', 'Anchor Down', 'Gull Street']);
+  await page.getByTestId('songs.search').fill('ANCHOR');
+  assert.deepEqual(await shown(), ['Anchor Down']);
+  // Lyrics count, every word anywhere: only Night Ferry's lyrics go on as far as "shore".
+  await page.getByTestId('songs.search').fill('shore midnight');
+  assert.deepEqual(await shown(), ['Night Ferry']);
+  await page.getByTestId('songs.search').fill('nowhere to be found');
+  await page.getByTestId('songs.search.empty').getByText('No songs match “nowhere to be found”.').waitFor();
+  await page.getByTestId('songs.search').press('Escape');
+  assert.equal((await shown()).length, 12);
+
+  await page.getByTestId('songs.sort').selectOption('title');
+  assert.deepEqual((await shown()).slice(0, 3), ['Anchor Down', LONG_TITLE, 'Fog Horn Blues']);
+  await page.getByTestId('songs.sort').selectOption('created');
+  assert.equal((await shown())[11], LONG_TITLE);
+
+  // Opening a song and coming back finds the list as it was left.
+  await page.getByTestId('songs.search').fill('tide');
+  await page.getByTestId('songs.card').first().locator('.song-card-open').click();
+  await page.getByTestId('editor.back').click();
+  assert.equal(await page.getByTestId('songs.search').inputValue(), 'tide');
+  assert.deepEqual(await shown(), ['Tide Table']);
+  await context.close();
+});

@@ -5,6 +5,7 @@ import type { SongRecord } from '../account/localDb';
 import { sameScope, type ProjectScope, type ScopeOption } from '../library/projectScope';
 import { SONG_TEMPLATES, type TemplateId } from '../library/songRules';
 import { exactTime, previewLines, relativeTime } from '../library/songCards';
+import { searchSongs, SONG_SORTS, sortSongs, type SongSort } from '../library/songSearch';
 
 export interface SongListProps {
   /** Already filtered to `scope`. */
@@ -19,6 +20,11 @@ export interface SongListProps {
   onNew: (template: TemplateId) => void;
   onDelete: (song: SongRecord) => void;
   onOpenTrash: () => void;
+  /** Kept by the workspace, so coming back from a song finds the list as it was left. */
+  search: string;
+  onSearch: (query: string) => void;
+  sort: SongSort;
+  onSort: (sort: SongSort) => void;
 }
 
 
@@ -126,8 +132,41 @@ function NewSongButton({ defaultTemplate, onNew }: { defaultTemplate: TemplateId
   );
 }
 
-export function SongList({ songs, loading, scope, scopeOptions, onScope, defaultTemplate, trashButton, onOpen, onNew, onDelete, onOpenTrash }: SongListProps) {
-  const sorted = [...songs].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt));
+function SearchBar({ search, onSearch, sort, onSort }: Pick<SongListProps, 'search' | 'onSearch' | 'sort' | 'onSort'>) {
+  return (
+    <div className="song-tools" role="search">
+      <input
+        type="search"
+        className="search-field"
+        aria-label="Search songs"
+        placeholder="Search titles and lyrics"
+        value={search}
+        data-testid="songs.search"
+        onChange={(e) => onSearch(e.target.value)}
+        onKeyDown={(e) => {
+          // Escape empties the field first; only an empty field lets it go further.
+          if (e.key === 'Escape' && search !== '') {
+            e.preventDefault();
+            onSearch('');
+          }
+        }}
+      />
+      <label className="sort-picker">
+        <span>Sort by</span>
+        <select value={sort} data-testid="songs.sort" onChange={(e) => onSort(e.target.value as SongSort)}>
+          {SONG_SORTS.map((o) => (
+            <option key={o.id} value={o.id}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      </label>
+    </div>
+  );
+}
+
+export function SongList({ songs, loading, scope, scopeOptions, onScope, defaultTemplate, trashButton, onOpen, onNew, onDelete, onOpenTrash, search, onSearch, sort, onSort }: SongListProps) {
+  const sorted = sortSongs(searchSongs(songs, search), sort);
   const count = trashButton.count;
   return (
     <section className="song-list" data-testid="songs.list">
@@ -144,12 +183,21 @@ export function SongList({ songs, loading, scope, scopeOptions, onScope, default
         </div>
       </header>
       <ScopePicker scope={scope} options={scopeOptions} onScope={onScope} />
+      {/* A search only helps once there is something to search. */}
+      {!loading && (songs.length > 0 || search !== '') && <SearchBar search={search} onSearch={onSearch} sort={sort} onSort={onSort} />}
       {loading ? (
         <div className="card-grid" aria-busy="true">
           <span className="visually-hidden">Loading your songs…</span>
           {Array.from({ length: 6 }, (_, i) => (
             <div key={i} className="song-card skeleton" aria-hidden="true" />
           ))}
+        </div>
+      ) : sorted.length === 0 && search.trim() !== '' ? (
+        <div className="empty-state" data-testid="songs.search.empty">
+          <p>No songs match “{search.trim()}”.</p>
+          <button type="button" className="button" onClick={() => onSearch('')}>
+            Clear search
+          </button>
         </div>
       ) : sorted.length === 0 && scope !== 'all' ? (
         <div className="empty-state">

@@ -17,6 +17,7 @@ import { listTrash, purgeExpiredTrash } from '../library/trash';
 import { useSongLibrary } from '../library/useSongLibrary';
 import { filterByScope, joinProjectIds, scopeOptions, validScope, type ProjectScope } from '../library/projectScope';
 import { useProjectMembership } from '../library/useProjectMembership';
+import type { SongSort } from '../library/songSearch';
 import { closeNeedsGuard } from '../library/guard';
 import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
 import { usePreferences } from '../settings/PreferencesProvider';
@@ -80,6 +81,8 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   const [pendingDelete, setPendingDelete] = useState<{ id: string; title: string } | null>(null);
   const [signingOut, setSigningOut] = useState(false);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [search, setSearch] = useState('');
+  const [sort, setSort] = useState<SongSort>('updated');
 
   const guard = useUnsavedChangesGuard({ autoSave: general.autoSave, confirmBeforeDiscard: general.confirmBeforeDiscard });
   const lastSongKey = accountScopedKey(LAST_SONG_KEY, handle.accountId);
@@ -319,6 +322,10 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
         onOpen={open}
         onNew={newSong}
         onDelete={askDelete}
+        search={search}
+        onSearch={setSearch}
+        sort={sort}
+        onSort={setSort}
         onOpenTrash={() => {
           // A delete still waiting in the outbox would be missing from the list.
           void handle.prepared.songEngine?.flushNow().catch(() => null).then(() => queryClient.invalidateQueries({ queryKey: TRASH_QUERY }));
