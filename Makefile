@@ -101,6 +101,9 @@ bench: build npm
 	bash bench/dictation/run.sh $(TEST_DIR)
 	npm --prefix service run bench
 	npm --prefix service/words run bench
+	service/node_modules/.bin/tsx bench/ui-sync/sync.bench.mts
+	service/node_modules/.bin/tsx bench/ui-sync/convergence.mts
+	SONGLOFT_BENCH_PG=1 service/node_modules/.bin/tsx bench/ui-sync/convergence.mts
 
 # The app against the UI's development server (hot reload); not for release.
 dev: deps ui ui/node_modules/.installed
