@@ -121,7 +121,7 @@ test("the register link opens the browser; write, autosave, reload, delete and r
 
   // Autosave after the idle pause; a reload finds the song with its lyrics.
   await fill(byTestId("editor.lyrics"), "[Verse 1]\nengines hum below the deck\nharbour lights behind us\n");
-  await session.waitFor(`${text("editor.save-status")} === 'Saving...'`);
+  await session.waitFor(`${text("editor.save-status")} === 'Unsaved changes'`);
   await session.waitFor(`${text("editor.save-status")} === 'Saved'`, 20_000);
   await session.execute("location.reload();");
   await session.waitFor(`document.querySelector('${byTestId("songs.list")}')`, 30_000);
