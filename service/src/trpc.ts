@@ -130,8 +130,11 @@ export async function resolveSession(ctx: Pick<Context, "deps" | "bearer">): Pro
   return { id: row.id, email: row.email, tokenHash, signedInAt: row.created_at };
 }
 
-export const authedProcedure = base.use(async ({ ctx, next }) => {
+/** Acts for the account of the bearer token; procedures that must do something first add it themselves. */
+export const requireSession = t.middleware(async ({ ctx, next }) => {
   const user = await resolveSession(ctx);
   if (!user) throw new ServiceError({ code: "UNAUTHORIZED", message: "Your session has ended. Please sign in again." });
   return next({ ctx: { ...ctx, user } });
 });
+
+export const authedProcedure = base.use(requireSession);

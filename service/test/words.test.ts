@@ -17,6 +17,22 @@ test("word lookups need a signed-in account", async () => {
   assert.equal((await rpcError(t.client().zezivudiz.searchSlang.query({ keyword: "love", limit: 20, maxRegister: "strong" }))).code, "UNAUTHORIZED");
 });
 
+test("the first lookup loads the word engine while other requests are answered", async () => {
+  let lookupDone = 0;
+  const lookup = api.rhyme.getAllSuggestions.query({ word: "moon" }).then((r) => {
+    lookupDone = performance.now();
+    return r;
+  });
+  await new Promise((r) => setTimeout(r, 100));
+  const started = performance.now();
+  const health = await fetch(`${t.url}/healthz`);
+  const healthDone = performance.now();
+  assert.equal(health.status, 200);
+  assert.ok((await lookup).perfect.some((r) => r.word === "spoon"));
+  assert.ok(healthDone < lookupDone, "the health check did not wait for the engine");
+  assert.ok(healthDone - started < 1000, `the health check took ${(healthDone - started).toFixed(0)} ms`);
+});
+
 test("the five lookups of the word panel answer together in one batch", async () => {
   const [rhymes, synonyms, adjectives, associations, family] = await Promise.all([
     api.rhyme.getAllSuggestions.query({ word: "moon" }),

@@ -1,5 +1,5 @@
 import { z } from "zod";
-import { router, authedProcedure } from "../trpc.js";
+import { router, authedProcedure, publicProcedure, requireSession } from "../trpc.js";
 import { fail } from "../errors.js";
 import { wordLookup, sourceOptions, lookupPrefs, cachePrefs, wordText } from "./wordLookup.js";
 
@@ -13,19 +13,25 @@ const wordList = z.array(z.string().max(50)).max(1000);
  */
 const WORDS_PER_REQUEST = 2000;
 
-function spendWords(ctx: { wordsAsked: { count: number } }, words: number): void {
-  ctx.wordsAsked.count += words;
-  if (ctx.wordsAsked.count > WORDS_PER_REQUEST) {
-    fail("PAYLOAD_TOO_LARGE", `One request may ask about at most ${WORDS_PER_REQUEST} words in lists.`);
-  }
-}
+/**
+ * A list lookup spends the budget before anything that waits (the session check reads the
+ * database): members of a batch start in the order sent, so which one is refused does not depend
+ * on how fast the database answered.
+ */
+const listLookup = publicProcedure
+  .input(z.strictObject({ words: wordList }))
+  .use(({ ctx, input, next }) => {
+    ctx.wordsAsked.count += input.words.length;
+    if (ctx.wordsAsked.count > WORDS_PER_REQUEST) {
+      fail("PAYLOAD_TOO_LARGE", `One request may ask about at most ${WORDS_PER_REQUEST} words in lists.`);
+    }
+    return next();
+  })
+  .use(requireSession);
 
 export const rhymeRouter = router({
   getAllSuggestions: authedProcedure.input(z.strictObject({ word: wordText })).query(async ({ ctx, input }) =>
-    wordLookup(ctx.deps.log, ["rhyme.all", input.word], undefined, (e) => {
-      const { perfect, near, assonance } = e.rhymes(input.word, 50);
-      return { perfect, near, assonance };
-    }),
+    wordLookup(ctx.deps.log, ["rhyme.all", input.word], undefined, "rhymes", input.word, 50).then(({ perfect, near, assonance }) => ({ perfect, near, assonance })),
   ),
 
   /** `source` says where the query's pronunciation came from: "cmu", "rules", "none" (every source switched off) or "error". */
@@ -35,7 +41,7 @@ export const rhymeRouter = router({
       const src = sourceOptions(input.prefs);
       if (!src) return { perfect: [], near: [], assonance: [], source: "none" as const };
       try {
-        return await wordLookup(ctx.deps.log, ["rhyme.allFb", input.word, input.limit, src.useDictionary], input.prefs, (e) => e.rhymes(input.word, input.limit, src));
+        return await wordLookup(ctx.deps.log, ["rhyme.allFb", input.word, input.limit, src.useDictionary], input.prefs, "rhymes", input.word, input.limit, src);
       } catch (e) {
         // This procedure reports a failed lookup in its answer instead of as an error.
         ctx.deps.log(`[words] rhyme lookup for "${input.word}" failed: ${e instanceof Error ? e.message : String(e)}`);
@@ -48,7 +54,7 @@ export const rhymeRouter = router({
     .query(async ({ ctx, input }) => {
       const src = sourceOptions(input.prefs);
       if (!src) return [];
-      return wordLookup(ctx.deps.log, ["rhyme.soundsLike", input.word, input.limit, src.useDictionary], input.prefs, (e) => e.soundsLike(input.word, input.limit, src));
+      return wordLookup(ctx.deps.log, ["rhyme.soundsLike", input.word, input.limit, src.useDictionary], input.prefs, "soundsLike", input.word, input.limit, src);
     }),
 
   findMultiSyllable: authedProcedure
@@ -60,29 +66,18 @@ export const rhymeRouter = router({
     }))
     .query(async ({ ctx, input }) => {
       const src = sourceOptions(input.prefs) ?? { useDictionary: true };
-      return wordLookup(ctx.deps.log, ["rhyme.multi", input.word, input.syllables, input.limit, src.useDictionary], input.prefs, (e) =>
-        e.multiSyllable(input.word, input.syllables, input.limit, src));
+      return wordLookup(ctx.deps.log, ["rhyme.multi", input.word, input.syllables, input.limit, src.useDictionary], input.prefs, "multiSyllable", input.word, input.syllables, input.limit, src);
     }),
 
   getWordFamily: authedProcedure
     .input(z.strictObject({ word: wordText, prefs: cachePrefs }))
-    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["rhyme.family", input.word], input.prefs, (e) => e.wordFamily(input.word))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["rhyme.family", input.word], input.prefs, "wordFamily", input.word)),
 
   autocompleteWordsByPrefix: authedProcedure
     .input(z.strictObject({ prefix: z.string().max(100), limit: limit(50, 8) }))
-    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["rhyme.complete", input.prefix, input.limit], undefined, (e) => e.complete(input.prefix, input.limit))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["rhyme.complete", input.prefix, input.limit], undefined, "complete", input.prefix, input.limit)),
 
-  analyzeLineEndRhymes: authedProcedure
-    .input(z.strictObject({ words: wordList }))
-    .query(async ({ ctx, input }) => {
-      spendWords(ctx, input.words.length);
-      return wordLookup(ctx.deps.log, null, undefined, (e) => e.lineEndRhymes(input.words));
-    }),
+  analyzeLineEndRhymes: listLookup.query(async ({ ctx, input }) => wordLookup(ctx.deps.log, null, undefined, "lineEndRhymes", input.words)),
 
-  getStressPatterns: authedProcedure
-    .input(z.strictObject({ words: wordList }))
-    .query(async ({ ctx, input }) => {
-      spendWords(ctx, input.words.length);
-      return wordLookup(ctx.deps.log, null, undefined, (e) => e.stressPatterns(input.words));
-    }),
+  getStressPatterns: listLookup.query(async ({ ctx, input }) => wordLookup(ctx.deps.log, null, undefined, "stressPatterns", input.words)),
 });

@@ -5,5 +5,5 @@ import { wordLookup, wordText } from "./wordLookup.js";
 export const thesaurusRouter = router({
   getSynonyms: authedProcedure
     .input(z.strictObject({ word: wordText }))
-    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["thesaurus.synonyms", input.word], undefined, (e) => e.synonyms(input.word))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["thesaurus.synonyms", input.word], undefined, "synonyms", input.word)),
 });

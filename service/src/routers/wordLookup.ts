@@ -1,10 +1,11 @@
-// What the word routers share: the engine (built on the first word lookup, so services and
-// tests that never look a word up do not pay for loading it), the answer cache and the
-// lookup preferences that callers send along.
+// What the word routers share: the word thread (started on the first word lookup, so services
+// and tests that never look a word up do not pay for loading the engine), the answer cache and
+// the lookup preferences that callers send along.
 import { z } from "zod";
 import { fail } from "../errors.js";
-import { wordEngine, type WordEngine } from "../../words/src/index.js";
+import type { WordEngine } from "../../words/src/index.js";
 import { AnswerCache, type CachePrefs } from "../../words/src/cache.js";
+import { WordLookupError, WordThread, type WordMethod } from "../words/thread.js";
 
 export const wordText = z.string().max(100);
 
@@ -32,15 +33,35 @@ export function sourceOptions(prefs: z.infer<typeof lookupPrefs>): { useDictiona
 }
 
 const cache = new AnswerCache();
+const thread = new WordThread();
 
-/** Runs a lookup on the engine; a key makes the answer cacheable under the caller's preferences. */
-export async function wordLookup<T>(log: (line: string) => void, key: unknown[] | null, prefs: CachePrefs | undefined, fn: (e: WordEngine) => T): Promise<T> {
-  let engine: WordEngine;
-  try {
-    engine = await wordEngine();
-  } catch (e) {
-    log(`[words] the word data could not be loaded: ${e instanceof Error ? e.message : String(e)}`);
-    fail("INTERNAL_SERVER_ERROR", "Word lookups are unavailable right now.");
-  }
-  return key ? cache.remember(JSON.stringify(key), prefs, () => fn(engine)) : fn(engine);
+/**
+ * Runs one engine method on the word thread; a key makes the answer cacheable under the caller's
+ * preferences. Callers asking the same thing at once share one lookup; a failed one is not kept.
+ */
+export async function wordLookup<M extends WordMethod>(
+  log: (line: string) => void,
+  key: unknown[] | null,
+  prefs: CachePrefs | undefined,
+  method: M,
+  ...args: Parameters<WordEngine[M]>
+): Promise<ReturnType<WordEngine[M]>> {
+  const run = () =>
+    thread.call(method, args).catch((e: unknown): never => {
+      const stage = e instanceof WordLookupError ? e.stage : "lookup";
+      const detail = e instanceof Error ? e.message : String(e);
+      if (stage === "lookup") {
+        log(`[words] ${method} failed: ${detail}`);
+        fail("INTERNAL_SERVER_ERROR", "The word lookup failed. Please try again.");
+      }
+      log(`[words] the word data could not be loaded: ${detail}`);
+      fail("INTERNAL_SERVER_ERROR", "Word lookups are unavailable right now.");
+    });
+  if (!key) return run();
+  const cacheKey = JSON.stringify(key);
+  const answer = cache.remember(cacheKey, prefs, run);
+  return answer.catch((e: unknown) => {
+    cache.forget(cacheKey);
+    throw e;
+  });
 }

@@ -7,23 +7,23 @@ const search = { keyword: z.string().max(100), limit: z.number().int().min(1).ma
 export const zezivudizRouter = router({
   getAdjectives: authedProcedure
     .input(z.strictObject({ word: wordText }))
-    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["zz.adjectives", input.word], undefined, (e) => e.adjectives(input.word))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["zz.adjectives", input.word], undefined, "adjectives", input.word)),
 
   getAssociations: authedProcedure
     .input(z.strictObject({ word: wordText }))
-    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["zz.associations", input.word], undefined, (e) => e.associations(input.word))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["zz.associations", input.word], undefined, "associations", input.word)),
 
   /** `maxRegister`: the strongest language to include ("mild", "strong" or "vulgar"). */
   searchSlang: authedProcedure
     .input(z.strictObject({ ...search, maxRegister: z.enum(["mild", "strong", "vulgar"]).default("strong") }))
     .query(async ({ ctx, input }) =>
-      wordLookup(ctx.deps.log, ["zz.slang", input.keyword, input.limit, input.maxRegister], undefined, (e) => e.slang(input.keyword, input.limit, input.maxRegister))),
+      wordLookup(ctx.deps.log, ["zz.slang", input.keyword, input.limit, input.maxRegister], undefined, "slang", input.keyword, input.limit, input.maxRegister)),
 
   searchPhrases: authedProcedure
     .input(z.strictObject(search))
-    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["zz.phrases", input.keyword, input.limit], undefined, (e) => e.phrases(input.keyword, input.limit))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["zz.phrases", input.keyword, input.limit], undefined, "phrases", input.keyword, input.limit)),
 
   searchFigures: authedProcedure
     .input(z.strictObject(search))
-    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["zz.figures", input.keyword, input.limit], undefined, (e) => e.figures(input.keyword, input.limit))),
+    .query(async ({ ctx, input }) => wordLookup(ctx.deps.log, ["zz.figures", input.keyword, input.limit], undefined, "figures", input.keyword, input.limit)),
 });

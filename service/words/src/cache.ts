@@ -9,6 +9,8 @@ export class AnswerCache {
 
   get size(): number { return this.map.size; }
 
+  forget(key: string): void { this.map.delete(key); }
+
   remember<T>(key: string, prefs: CachePrefs | undefined, compute: () => T): T {
     if (prefs?.cacheResults === false) return compute();
     const maxAge = (prefs?.cacheExpiryHours ?? 24) * 3_600_000;

@@ -120,18 +120,3 @@ function searchCurated<T extends { tags: string[] }>(wn: WordNet, keyword: strin
   });
   return scored.sort((a, b) => b.score - a.score || a.i - b.i).slice(0, limit).map((x) => x.e);
 }
-
-let shared: Promise<WordEngine> | null = null;
-
-/** The process-wide engine, built on first use; later callers share the same one. */
-export function wordEngine(): Promise<WordEngine> {
-  if (!shared) {
-    shared = new Promise<WordEngine>((resolve, reject) => {
-      // Deferred a tick so the caller's request is parsed before the heavy load starts.
-      setImmediate(() => {
-        try { resolve(createWordEngine()); } catch (e) { shared = null; reject(e); }
-      });
-    });
-  }
-  return shared;
-}
