@@ -23,12 +23,15 @@ async function rpc(method: "GET" | "POST", paths: string[], inputs: unknown[], t
   return { status: res.status, answer: (await res.json()) as Element[] };
 }
 
-/** Sends headers announcing `declared` bytes and only a little of the body; resolves with the status once answered. */
-function announceLargeBody(path: string, declared: number, headers: Record<string, string> = {}): Promise<{ status: number; text: string }> {
+/**
+ * Sends headers announcing `declared` bytes (or none: a chunked upload) and then only part of the
+ * body, never ending it; resolves with the status once answered.
+ */
+function announceLargeBody(path: string, declared: number | null, headers: Record<string, string> = {}, send = 1024): Promise<{ status: number; text: string }> {
   return new Promise((resolve, reject) => {
     const req = http.request(`${t.url}${path}`, {
       method: "POST",
-      headers: { "content-type": "application/json", "content-length": String(declared), "x-songloft-client": CURRENT_CLIENT, ...headers },
+      headers: { "content-type": "application/json", ...(declared !== null ? { "content-length": String(declared) } : {}), "x-songloft-client": CURRENT_CLIENT, ...headers },
     });
     req.on("response", (res) => {
       let text = "";
@@ -37,7 +40,7 @@ function announceLargeBody(path: string, declared: number, headers: Record<strin
     });
     req.on("error", reject);
     req.setTimeout(5000, () => reject(new Error("no answer: the service waited for the announced body")));
-    req.write("x".repeat(1024));
+    req.write("x".repeat(send));
   });
 }
 
@@ -78,6 +81,24 @@ test("parallel sign-ins are counted before they are evaluated: no more than the 
     // Per address: 30 failures in all, five of which are already spent above.
     const strangers = Array.from({ length: 40 }, (_, i) => ({ email: `nobody${i}@example.test`, password: "whatever it is" }));
     assert.deepEqual(await outcomes(strangers), { UNAUTHORIZED: 25, TOO_MANY_REQUESTS: 15 });
+  } finally {
+    await own.close();
+  }
+});
+
+test("a signed-in session guesses passwords no faster than a sign-in: password checks share the limits", async () => {
+  const own = await startTestService();
+  try {
+    const a = await own.signUp();
+    const settled = await Promise.allSettled(
+      // A client each, so that they travel as parallel requests rather than one batch.
+      Array.from({ length: 10 }, (_, i) => own.client({ token: a.token }).auth.changePassword.mutate({ currentPassword: `wrong guess ${i}`, newPassword: "new password 1" })),
+    );
+    const codes = settled.map((s) => (s.status === "rejected" ? (s.reason as { data: { code: string } }).data.code : "changed")).sort();
+    assert.deepEqual(codes, [...Array(5).fill("FORBIDDEN"), ...Array(5).fill("TOO_MANY_REQUESTS")]);
+    assert.equal((await rpcError(a.api.user.deleteMyAccount.mutate({ password: a.password, confirm: true }))).code, "TOO_MANY_REQUESTS");
+    assert.equal((await rpcError(own.client().auth.login.mutate({ email: a.email, password: a.password }))).code, "TOO_MANY_REQUESTS");
+    await a.api.song.list.query();
   } finally {
     await own.close();
   }
@@ -140,6 +161,9 @@ test("bodies are refused by their announced length before they are read", async 
     const anonymous = await announceLargeBody("/api/trpc/feedback.submit?batch=1", 1024 * 1024, headers);
     assert.equal(anonymous.status, 413);
   }
+  // Without an announced length, reading stops at the allowance.
+  const chunked = await announceLargeBody("/api/trpc/feedback.submit?batch=1", null, {}, 200 * 1024);
+  assert.equal(chunked.status, 413);
   // A signed-in writer's long song still goes through.
   const id = newSongId();
   const song = await t.client({ token }).song.create.mutate({ id, title: "Long", lyrics: "la ".repeat(100_000) });

@@ -5,6 +5,7 @@ import { fail } from "../errors.js";
 import { burnPasswordCheck, hashPassword, PASSWORD_MAX, PASSWORD_MIN, verifyPassword } from "../auth/passwords.js";
 import { createSession, normaliseEmail, revokeSessions, sendVerificationMail, userDto } from "../auth/accounts.js";
 import { hashToken } from "../auth/tokens.js";
+import { limitedPasswordCheck } from "../auth/passwordChecks.js";
 
 const PROVIDER_LABEL = { google: "Google", facebook: "Facebook" } as const;
 const DESKTOP_OAUTH_TTL_MS = 10 * 60 * 1000;
@@ -18,21 +19,13 @@ export const authRouter = router({
   login: publicProcedure
     .input(z.strictObject({ email: z.string().max(320), password: z.string().max(PASSWORD_MAX) }))
     .mutation(async ({ ctx, input }) => {
-      const { db, config, loginLimiter } = ctx.deps;
+      const { db } = ctx.deps;
       const email = normaliseEmail(input.email);
-      const accountKey = `account:${email}`;
-      const addressKey = `address:${ctx.ip}`;
-      const admitted = loginLimiter.admit([
-        [accountKey, config.loginLimits.perAccount],
-        [addressKey, config.loginLimits.perAddress],
-      ]);
-      if (!admitted) fail("TOO_MANY_REQUESTS", "Too many failed sign-in attempts. Please wait 15 minutes and try again.");
       const user = await db.selectFrom("users").selectAll().where("email", "=", email).executeTakeFirst();
-      const ok = user?.password_hash ? await verifyPassword(user.password_hash, input.password) : (await burnPasswordCheck(input.password), false);
-      // The attempt is already counted as a failure; a success takes that back.
-      if (!user || !ok) fail("UNAUTHORIZED", "Incorrect email or password.");
-      loginLimiter.clear(accountKey);
-      loginLimiter.forgetOne(addressKey);
+      const ok = await limitedPasswordCheck(ctx.deps, email, ctx.ip, () =>
+        user?.password_hash ? verifyPassword(user.password_hash, input.password) : burnPasswordCheck(input.password).then(() => false),
+      );
+      if (!ok || !user) fail("UNAUTHORIZED", "Incorrect email or password.");
       const session = await createSession(ctx.deps, user.id);
       return { token: session.token, expiresAt: session.expiresAt, user: userDto(user) };
     }),
@@ -51,7 +44,8 @@ export const authRouter = router({
     .mutation(async ({ ctx, input }) => {
       const { db, config } = ctx.deps;
       const user = await db.selectFrom("users").selectAll().where("id", "=", ctx.user.id).executeTakeFirstOrThrow();
-      if (user.password_hash && !(await verifyPassword(user.password_hash, input.currentPassword ?? ""))) {
+      const hash = user.password_hash;
+      if (hash && !(await limitedPasswordCheck(ctx.deps, user.email, ctx.ip, () => verifyPassword(hash, input.currentPassword ?? "")))) {
         fail("FORBIDDEN", "The current password is not correct.");
       }
       const now = config.now();

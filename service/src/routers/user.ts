@@ -1,4 +1,5 @@
 import { z } from "zod";
+import { limitedPasswordCheck } from "../auth/passwordChecks.js";
 import { router, authedProcedure } from "../trpc.js";
 import { fail } from "../errors.js";
 import { jsonObject } from "./validation.js";
@@ -118,7 +119,9 @@ export const userRouter = router({
       const user = await db.selectFrom("users").selectAll().where("id", "=", ctx.user.id).executeTakeFirstOrThrow();
       if (user.password_hash) {
         if (!input.password) fail("BAD_REQUEST", "Enter your password to delete your account.");
-        if (!(await verifyPassword(user.password_hash, input.password))) fail("FORBIDDEN", "That password is not correct.");
+        const hash = user.password_hash;
+        const password = input.password;
+        if (!(await limitedPasswordCheck(ctx.deps, user.email, ctx.ip, () => verifyPassword(hash, password)))) fail("FORBIDDEN", "That password is not correct.");
       }
       // Foreign keys carry the deletion to everything the account owns.
       await db.transaction().execute(async (trx) => {
