@@ -196,7 +196,8 @@ export class MetronomeEngine {
         this.onCountInComplete?.();
       }
     }
-    if (this.state !== 'stopped') this.timer.schedule(this.pass, PASS_INTERVAL_MS);
+    // A callback above (count-in complete) may have stopped the engine.
+    if ((this.state as EngineState) !== 'stopped') this.timer.schedule(this.pass, PASS_INTERVAL_MS);
   };
 
   private scheduleTick(tick: TickEvent, now: number): void {

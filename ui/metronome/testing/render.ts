@@ -1,0 +1,65 @@
+// A page for tests and benchmarks: runs the real engine and sink against an
+// OfflineAudioContext, stepping the audio clock and the pass timer the way a
+// punctual 25 ms timer would, and hands back the rendered samples.
+import { MetronomeEngine, type AudioSink, type ConfigUpdate, type PassTimer } from '../engine';
+import type { TickEvent } from '../model';
+import { WebAudioSink } from '../webAudioSink';
+
+export interface RenderRequest {
+  config: ConfigUpdate;
+  seconds: number;
+  sampleRate: number;
+  /** Load the sample files from the page's /sounds first. */
+  samples?: boolean;
+  /** Configuration changes applied once the clock reaches the given time. */
+  changes?: { at: number; config: ConfigUpdate }[];
+}
+
+export interface RenderResult {
+  samples: Float32Array;
+  ticks: TickEvent[];
+  /** Main-thread time spent in scheduling passes, in milliseconds. */
+  schedulerMs: number;
+  passes: number;
+}
+
+async function renderClickTrack(req: RenderRequest): Promise<RenderResult> {
+  const ctx = new OfflineAudioContext(1, Math.ceil(req.seconds * req.sampleRate), req.sampleRate);
+  const sink = new WebAudioSink({ context: ctx });
+  if (req.samples) await sink.loadSamples('/sounds');
+  let now = 0;
+  let pending: (() => void) | null = null;
+  const timer: PassTimer = { schedule: (fn) => (pending = fn), cancel: () => (pending = null) };
+  const ticks: TickEvent[] = [];
+  const clock: AudioSink = {
+    getCurrentTime: () => now,
+    playTick: (tick, sound, volume) => {
+      ticks.push(tick);
+      sink.playTick(tick, sound, volume);
+    },
+  };
+  const engine = new MetronomeEngine(req.config, timer);
+  engine.setAudioSink(clock);
+  const changes = [...(req.changes ?? [])].sort((a, b) => a.at - b.at);
+  let schedulerMs = 0;
+  let passes = 0;
+  let t0 = performance.now();
+  engine.start();
+  schedulerMs += performance.now() - t0;
+  while (now < req.seconds - 0.1) {
+    now += 0.025;
+    while (changes.length && changes[0]!.at <= now) engine.updateConfig(changes.shift()!.config);
+    const fn = pending;
+    pending = null;
+    t0 = performance.now();
+    fn?.();
+    schedulerMs += performance.now() - t0;
+    passes++;
+  }
+  engine.stop();
+  const buffer = await ctx.startRendering();
+  return { samples: buffer.getChannelData(0), ticks, schedulerMs, passes };
+}
+
+(window as unknown as { renderClickTrack: typeof renderClickTrack }).renderClickTrack = renderClickTrack;
+document.title = 'ready';
