@@ -106,6 +106,9 @@ void App::invoke(const std::string& name, Json args, Reply reply) {
 }
 
 int App::run() {
+  // The window manager and the desktop match the window to our desktop entry
+  // and icon by this name (WM_CLASS on X11, the app id on Wayland).
+  if (!config_.app_id.empty()) g_set_prgname(config_.app_id.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     log()->error("[shell] cannot open the display");
     return 101;
@@ -114,6 +117,8 @@ int App::run() {
     log()->error("[shell] the embedded user interface has no index.html");
     return 101;
   }
+
+  if (!config_.app_id.empty()) gtk_window_set_default_icon_name(config_.app_id.c_str());
 
   WindowCallbacks callbacks;
   callbacks.on_invoke = [this](const std::string& name, Json args, Reply reply) {
@@ -162,6 +167,12 @@ int App::run() {
   }
   native_->window.reset();
   return exit_code_;
+}
+
+void App::present(std::string activation_token) {
+  Runtime::on_main([this, token = std::move(activation_token)] {
+    if (native_->window) native_->window->present(token);
+  });
 }
 
 void App::quit(int exit_code) {

@@ -97,6 +97,9 @@ class App {
   // Builds the window and runs the event loop until the window closes.
   // Returns the process exit status: 0, or 101 when the shell cannot be built.
   int run();
+  // Brings the window to the front; safe from any thread, a no-op before
+  // run() and after the window closed.
+  void present(std::string activation_token = {});
   // Closes the window and ends run() with `exit_code`.
   void quit(int exit_code = 0);
 

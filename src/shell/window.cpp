@@ -131,6 +131,13 @@ void MainWindow::show() {
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
+void MainWindow::present(const std::string& activation_token) {
+  // A token from the launcher proves the user asked for us, so focus-stealing
+  // prevention lets the window come forward instead of only flashing.
+  if (!activation_token.empty()) gtk_window_set_startup_id(GTK_WINDOW(window_), activation_token.c_str());
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
 void MainWindow::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);

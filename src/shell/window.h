@@ -28,6 +28,8 @@ class MainWindow {
   ~MainWindow();
 
   void show();
+  // Raises and focuses the window (a second start of the app asked for it).
+  void present(const std::string& activation_token);
   void evaluate(const std::string& script);
   // Asks to close exactly as the window manager's close button does.
   void request_close();
