@@ -82,7 +82,11 @@ export class WebAudioSink implements AudioSink {
     const accent = tick.accentLevel === 2;
     const t = tick.scheduledTime;
     const gain = ctx.createGain();
-    gain.gain.setValueAtTime(volume * (accent ? ACCENT_GAIN : NORMAL_GAIN), t);
+    const level = volume * (accent ? ACCENT_GAIN : NORMAL_GAIN);
+    // The node's own value too, not only the event at t: the source's start and the event are rounded
+    // to frames separately, and the first frame of the click would otherwise play at the default gain of 1.
+    gain.gain.value = level;
+    gain.gain.setValueAtTime(level, t);
     gain.connect(ctx.destination);
 
     if (sound.type === 'sampled') {
