@@ -146,3 +146,182 @@ describe('offline render', () => {
     assert.deepEqual(render.errors, []);
   });
 });
+
+describe('the panel in the app', () => {
+  let stack;
+  before(async () => {
+    stack = await startStack();
+  });
+  after(async () => {
+    await stack?.stop();
+  });
+
+  const password = 'a long enough password';
+
+  async function call(token, procedure, input) {
+    const res = await fetch(new URL(`/api/trpc/${procedure}`, stack.serviceUrl), {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+      body: JSON.stringify({ json: input }),
+    });
+    const body = await res.json();
+    if (!res.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
+    return body.result.data.json;
+  }
+
+  /** A new account holding the given songs, signed in on a fresh page whose Web Audio calls are recorded. */
+  async function signedIn(songs) {
+    const email = `metronome${Date.now()}${Math.random().toString(36).slice(2, 6)}@example.test`;
+    const context = await stack.browser.newContext({ viewport: { width: 1280, height: 900 } });
+    const reg = await context.newPage();
+    await reg.goto(`${stack.serviceUrl}/auth/register`);
+    await reg.fill('#email', email);
+    await reg.fill('#password', password);
+    await reg.getByRole('button', { name: 'Create account' }).click();
+    await reg.getByRole('heading', { name: 'Account created' }).waitFor();
+    await reg.close();
+    const { token } = await call(null, 'auth.login', { email, password });
+    for (const s of songs) await call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, lyrics: '', ...s });
+
+    // Every source's start and stop, with the audio clock at the call, so the test sees what was to be heard.
+    await context.addInitScript(() => {
+      const log = { sources: [], ctx: null, taps: [] };
+      window.__audio = log;
+      document.addEventListener('click', (e) => e.target.closest?.('.tap-tempo-btn') && log.taps.push(e.timeStamp), true);
+      const proto = AudioScheduledSourceNode.prototype;
+      const start = proto.start;
+      const stop = proto.stop;
+      proto.start = function (when = 0, ...rest) {
+        log.ctx = this.context;
+        this.__log = { when, at: this.context.currentTime, stops: [] };
+        log.sources.push(this.__log);
+        return start.call(this, when, ...rest);
+      };
+      proto.stop = function (when = 0) {
+        this.__log?.stops.push({ when, at: this.context.currentTime });
+        return stop.call(this, when);
+      };
+    });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e));
+    await page.goto(stack.origin);
+    await page.getByTestId('account.sign-in.email').fill(email);
+    await page.getByTestId('account.sign-in.password').fill(password);
+    await page.getByTestId('account.sign-in.submit').click();
+    await page.getByTestId('songs.list').waitFor();
+    return { page, context, errors };
+  }
+
+  const openSong = (page, title) => page.getByTestId('songs.card').filter({ hasText: title }).getByRole('button', { name: new RegExp(title) }).click();
+  const audioTime = (page) => page.evaluate(() => window.__audio.ctx.currentTime);
+  const clickStarts = (page) => page.evaluate(() => window.__audio.sources.map((s) => ({ when: s.when, stops: s.stops })));
+  const bpmShown = async (page) => Number(await page.locator('.bpm-edit-button').textContent());
+
+  async function typeTempo(page, text, key = 'Enter') {
+    await page.locator('.bpm-edit-button').click();
+    const field = page.getByLabel('Tempo in BPM');
+    await field.waitFor();
+    await page.keyboard.type(text);
+    const shown = await field.inputValue();
+    await page.keyboard.press(key);
+    return shown;
+  }
+
+  test('set the tempo by typing and tapping, start, change it while running, stop, and keep it with the song', async () => {
+    const { page, context, errors } = await signedIn([{ title: 'Click Track' }]);
+    await openSong(page, 'Click Track');
+    const panel = page.getByTestId('metronome.panel');
+    await panel.waitFor();
+    assert.match(await panel.getAttribute('class'), /\bcompact\b/, 'collapsed at first in the editor');
+
+    await page.getByTitle('Enable metronome').click();
+    assert.equal(await page.getByTestId('metronome.summary').textContent(), '120 BPM · 4/4 · Click');
+    await page.getByTestId('metronome.expand').click();
+    await page.locator('.bpm-control').waitFor();
+
+    // Typing: digits only, three at most; out of range or empty is discarded.
+    assert.equal(await typeTempo(page, 'x9y0'), '90');
+    assert.equal(await bpmShown(page), 90);
+    assert.equal(await page.locator('.bpm-marking').textContent(), 'Andante');
+    for (const [text, shown] of [['10', '10'], ['9999', '999'], ['abc', ''], ['0', '0']]) {
+      assert.equal(await typeTempo(page, text), shown);
+      assert.equal(await bpmShown(page), 90, `"${text}" is refused`);
+    }
+    assert.equal(await typeTempo(page, '300', 'Tab'), '300');
+    assert.equal(await bpmShown(page), 300, 'leaving the field takes a valid tempo too');
+    await typeTempo(page, '200', 'Escape');
+    assert.equal(await bpmShown(page), 300, 'Escape keeps the tempo');
+
+    // Tapping: four taps (the default minimum) half a second apart.
+    for (let i = 0; i < 4; i++) {
+      await page.getByRole('button', { name: 'TAP' }).click();
+      if (i < 3) await page.waitForTimeout(500);
+    }
+    // The taps' own times, as the page saw them, give the tempo to expect (steady taps: no outliers).
+    const taps = await page.evaluate(() => window.__audio.taps);
+    const intervals = taps.slice(1).map((t, i) => t - taps[i]);
+    assert.ok(intervals.every((d) => Math.abs(d - 500) < 150), `taps ${intervals}`);
+    const expected = Math.round(60000 / (intervals.reduce((a, b) => a + b) / intervals.length));
+    assert.equal(await bpmShown(page), expected);
+
+    // Start at an exact tempo, with the default count-in of one bar.
+    await typeTempo(page, '120');
+    await page.getByTitle('Start').click();
+    await page.locator('.metronome-state.counting-in').waitFor();
+    await page.locator('.metronome-state.playing').waitFor({ timeout: 5_000 });
+    await page.waitForTimeout(700);
+    await typeTempo(page, '180');
+    const changedAt = await audioTime(page);
+    await page.waitForTimeout(2_000);
+    await page.getByTitle('Stop').click();
+    const stoppedAt = await audioTime(page);
+    await page.locator('.metronome-state').waitFor({ state: 'detached' });
+    await page.waitForTimeout(300);
+
+    const sources = await clickStarts(page);
+    const heard = sources.filter((s) => !s.stops.some((x) => x.when < s.when)).map((s) => s.when);
+    const gaps = heard.slice(1).map((t, i) => t - heard[i]);
+    const old = gaps.filter((g) => Math.abs(g - 0.5) < 1e-6).length;
+    const fresh = gaps.filter((g) => Math.abs(g - 60 / 180) < 1e-6).length;
+    assert.equal(old + fresh, gaps.length, `only whole beats of either tempo, no gap or double click: ${gaps.map((g) => g.toFixed(4))}`);
+    assert.ok(old >= 4 + 1 && fresh >= 4, `${old} beats at 120, ${fresh} at 180`);
+    const firstFresh = heard[gaps.findIndex((g) => Math.abs(g - 60 / 180) < 1e-6)];
+    assert.ok(firstFresh > changedAt && firstFresh <= changedAt + 0.1 + 0.5, `the change reaches the next beat (${firstFresh} after ${changedAt})`);
+    assert.ok(heard.every((t) => t < stoppedAt + 0.01), 'nothing sounds after Stop');
+    assert.ok(sources.some((s) => s.when > stoppedAt && s.stops.some((x) => x.when < s.when)), 'the click already scheduled past Stop was silenced');
+
+    // The settings are an edit of the song: unsaved until saved, then kept.
+    await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Unsaved changes');
+    await page.keyboard.press('Control+S');
+    await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved', null, { timeout: 15_000 });
+    await page.reload();
+    await openSong(page, 'Click Track');
+    await page.getByTestId('metronome.summary').waitFor();
+    assert.equal(await page.getByTestId('metronome.summary').textContent(), '180 BPM · 4/4 · Click');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  test('a stored meter of 0 and a tempo in words are replaced by the defaults; the click runs at the default beat and stops', async () => {
+    const broken = { enabled: true, bpm: 'fast', timeSignatureBeats: 0, timeSignatureUnit: 4, subdivisionMode: 'quarter', soundId: 'beep', volume: 0.5, swingPercent: 0, accentPattern: [], audibleDuringRecording: true, countInBars: 0 };
+    const { page, context, errors } = await signedIn([{ title: 'Broken Meter', metronomeSettings: broken }]);
+    await openSong(page, 'Broken Meter');
+    assert.equal(await page.getByTestId('metronome.summary').textContent(), '120 BPM · 4/4 · Beep');
+    await page.getByTestId('metronome.expand').click();
+    assert.equal(await page.locator('.beat-dot').count(), 4);
+    await page.getByTitle('Start').click();
+    await page.locator('.metronome-state.playing').waitFor();
+    await page.waitForTimeout(1_600);
+    await page.getByTitle('Stop').click();
+    const heard = (await clickStarts(page)).filter((s) => !s.stops.some((x) => x.when < s.when)).map((s) => s.when);
+    assert.ok(heard.length >= 3 && heard.length <= 5, `${heard.length} clicks in 1.6 s`);
+    assert.ok(heard.slice(1).every((t, i) => Math.abs(t - heard[i] - 0.5) < 1e-6));
+    // Still running freely after the stop would show as more clicks.
+    const count = (await clickStarts(page)).length;
+    await page.waitForTimeout(600);
+    assert.equal((await clickStarts(page)).length, count);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

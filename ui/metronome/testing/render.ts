@@ -49,7 +49,8 @@ async function renderClickTrack(req: RenderRequest): Promise<RenderResult> {
   while (now < req.seconds - 0.1) {
     now += 0.025;
     while (changes.length && changes[0]!.at <= now) engine.updateConfig(changes.shift()!.config);
-    const fn = pending;
+    // Assigned inside the timer's closure, which the type checker cannot follow.
+    const fn = pending as (() => void) | null;
     pending = null;
     t0 = performance.now();
     fn?.();
