@@ -170,6 +170,31 @@ test("bodies are refused by their announced length before they are read", async 
   assert.equal(song.lyrics.length, 300_000);
 });
 
+test("registrations sent in parallel cannot get past the hourly limit of their address", async () => {
+  const own = await startTestService({}, { SONGLOFT_REGISTRATIONS_PER_HOUR: "3" });
+  try {
+    // Each form arrives a moment after its headers, as over a slow link: all eight are in
+    // progress before any of them is complete.
+    const register = (i: number) =>
+      new Promise<number>((resolve, reject) => {
+        const body = new URLSearchParams({ email: `parallel${i}@example.test`, password: "a good password" }).toString();
+        const req = http.request(`${own.url}/auth/register`, {
+          method: "POST",
+          headers: { "content-type": "application/x-www-form-urlencoded", "content-length": String(Buffer.byteLength(body)) },
+        });
+        req.on("response", (res) => (res.resume(), resolve(res.statusCode!)));
+        req.on("error", reject);
+        req.flushHeaders();
+        setTimeout(() => req.end(body), 200);
+      });
+    const statuses = await Promise.all(Array.from({ length: 8 }, (_, i) => register(i)));
+    assert.deepEqual(statuses.sort(), [201, 201, 201, 429, 429, 429, 429, 429]);
+    assert.equal((await own.svc.deps.db.selectFrom("users").select("id").execute()).length, 3);
+  } finally {
+    await own.close();
+  }
+});
+
 test("an oversized registration form is answered with 400 and a reason, not a dropped connection", async () => {
   const res = await fetch(`${t.url}/auth/register`, {
     method: "POST",

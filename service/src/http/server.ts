@@ -253,8 +253,11 @@ export async function startService(
       if (password.length < PASSWORD_MIN || password.length > PASSWORD_MAX) {
         return sendHtml(res, 400, registerPage({ error: `Choose a password of ${PASSWORD_MIN} to ${PASSWORD_MAX} characters.`, email }));
       }
+      // Counted together with the check: registrations sent in parallel all passed the first look.
+      if (!registrations.admit([[ip, config.registrationsPerHour]])) {
+        return sendHtml(res, 429, registerPage({ error: "Too many new accounts from this address. Please try again later." }));
+      }
       try {
-        registrations.record(ip);
         await registerAccount(deps, email, password);
       } catch (e) {
         if (e instanceof EmailTakenError) return sendHtml(res, 409, registerPage({ error: e.message, email }));
