@@ -156,11 +156,15 @@ test("bodies are refused by their announced length before they are read", async 
   const tooLarge = await announceLargeBody("/api/trpc/song.create?batch=1", t.svc.deps.config.maxBodyBytes + 1, { authorization: `Bearer ${token}` });
   assert.equal(tooLarge.status, 413);
   assert.match(tooLarge.text, /The request is too large\./);
-  // Without a valid session only a small body is read.
-  for (const headers of [{}, { authorization: "Bearer not-a-session" }] as Record<string, string>[]) {
-    const anonymous = await announceLargeBody("/api/trpc/feedback.submit?batch=1", 1024 * 1024, headers);
-    assert.equal(anonymous.status, 413);
-  }
+  // Without a valid session only a small body is read. A session that has ended is told so,
+  // so that the app signs out rather than taking it as a refusal of the changes it sent.
+  const anonymous = await announceLargeBody("/api/trpc/feedback.submit?batch=1", 1024 * 1024);
+  assert.equal(anonymous.status, 413);
+  const ended = await announceLargeBody("/api/trpc/song.update?batch=1", 1024 * 1024, { authorization: "Bearer not-a-session" });
+  assert.equal(ended.status, 401);
+  const [el] = JSON.parse(ended.text) as Element[];
+  assert.equal(el!.error!.json.data.code, "UNAUTHORIZED");
+  assert.equal(el!.error!.json.message, "Your session has ended. Please sign in again.");
   // Without an announced length, reading stops at the allowance.
   const chunked = await announceLargeBody("/api/trpc/feedback.submit?batch=1", null, {}, 200 * 1024);
   assert.equal(chunked.status, 413);

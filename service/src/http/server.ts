@@ -200,15 +200,25 @@ export async function startService(
         const declared = Number(req.headers["content-length"] ?? NaN);
         if (declared > config.maxBodyBytes) return rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", "The request is too large.", true);
         // Only a signed-in caller may make us read more than a sign-in or a feedback form needs.
+        // A session that has ended is told so, as its procedures would have: the app then signs
+        // out instead of taking the refusal as a verdict on the changes it was sending.
         let limit = config.maxBodyBytes;
+        let sessionEnded = false;
         if (!(declared <= config.anonymousBodyBytes)) {
           const auth = req.headers.authorization;
           const bearer = typeof auth === "string" && auth.startsWith("Bearer ") ? auth.slice(7).trim() : null;
-          if (!(await resolveSession({ deps, bearer }))) limit = config.anonymousBodyBytes;
+          if (!(await resolveSession({ deps, bearer }))) {
+            limit = config.anonymousBodyBytes;
+            sessionEnded = bearer !== null;
+          }
         }
-        if (declared > limit) return rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", "The request is too large.", true);
+        const refuseUnread = () =>
+          sessionEnded
+            ? rpcRefusal(res, url, 401, "UNAUTHORIZED", "Your session has ended. Please sign in again.", true)
+            : rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", "The request is too large.", true);
+        if (declared > limit) return refuseUnread();
         const body = await readBody(req, limit);
-        if (body === null) return rpcRefusal(res, url, 413, "PAYLOAD_TOO_LARGE", "The request is too large.", true);
+        if (body === null) return refuseUnread();
         // Handed to the RPC layer as already read.
         (req as http.IncomingMessage & { body?: string }).body = body;
       }
