@@ -3,6 +3,9 @@
 // the running app against the real service, with Web Audio's own start and
 // stop calls recorded to see what the user would hear.
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { openRenderPage } from '../../ui/metronome/testing/renderPage.mjs';
 import { startStack } from './harness.mjs';
@@ -147,6 +150,18 @@ describe('offline render', () => {
   });
 });
 
+const SHOTS = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../build/test-artifacts/metronome');
+
+async function shoot(page, name, theme) {
+  await page.evaluate((t) => {
+    document.documentElement.dataset.theme = t;
+    document.querySelector('.workspace')?.setAttribute('data-theme', t);
+  }, theme);
+  // Let the colour transitions of the theme switch finish.
+  await page.waitForTimeout(150);
+  await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
+}
+
 describe('the panel in the app', () => {
   let stack;
   before(async () => {
@@ -265,7 +280,14 @@ describe('the panel in the app', () => {
     const expected = Math.round(60000 / (intervals.reduce((a, b) => a + b) / intervals.length));
     assert.equal(await bpmShown(page), expected);
 
-    // Start at an exact tempo, with the default count-in of one bar.
+    // Keys: arrows on the tempo, and + / - anywhere in the panel, step by the nudge preference (1).
+    await page.locator('.bpm-edit-button').focus();
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('-');
+    assert.equal(await bpmShown(page), expected + 1);
+
+        // Start at an exact tempo, with the default count-in of one bar.
     await typeTempo(page, '120');
     await page.getByTitle('Start').click();
     await page.locator('.metronome-state.counting-in').waitFor();
@@ -299,6 +321,18 @@ describe('the panel in the app', () => {
     await openSong(page, 'Click Track');
     await page.getByTestId('metronome.summary').waitFor();
     assert.equal(await page.getByTestId('metronome.summary').textContent(), '180 BPM · 4/4 · Click');
+
+    // For a person to look at: the panel folded, and open while playing, in both themes.
+    mkdirSync(SHOTS, { recursive: true });
+    for (const theme of ['dark', 'light']) await shoot(page, `collapsed-${theme}`, theme);
+    await page.getByTestId('metronome.expand').click();
+    await page.getByLabel('Subdivision').selectOption('eighth');
+    await page.getByTitle('Start').click();
+    await page.locator('.metronome-state.counting-in').waitFor();
+    await shoot(page, 'counting-in-dark', 'dark');
+    await page.locator('.metronome-state.playing').waitFor({ timeout: 5_000 });
+    for (const theme of ['dark', 'light']) await shoot(page, `playing-${theme}`, theme);
+    await page.getByTitle('Stop').click();
     assert.deepEqual(errors, []);
     await context.close();
   });
