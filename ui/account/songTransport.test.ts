@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { OutboxEntry } from './localDb';
 import { TRPCClientError } from '@trpc/client';
 import type { ServiceClient } from './serviceClient';
-import { createSongTransport, queriesToRefresh } from './songTransport';
+import { createSongTransport, pushBatches, queriesToRefresh } from './songTransport';
 
 const T = '2026-01-01T00:00:00.000Z';
 const entry = (op: OutboxEntry['op'], id: string, initialProjectId?: string): OutboxEntry => ({
@@ -23,6 +23,22 @@ describe('what a push makes stale', () => {
     ['each key once for several entries', [entry('delete', 's1'), entry('delete', 's2')], [['song.list'], ['project.list'], ['trash.list']]],
   ])('%s', (_name, entries, keys) => {
     expect(queriesToRefresh(entries)).toEqual(keys);
+  });
+});
+
+describe('cutting a push into requests', () => {
+  const withLyrics = (id: string, chars: number): OutboxEntry => {
+    const e = entry('update', id);
+    return { ...e, payload: { ...e.payload!, lyrics: 'x'.repeat(chars) } };
+  };
+  const ids = (batches: OutboxEntry[][]) => batches.map((b) => b.map((e) => e.entityId).join(''));
+  it.each([
+    ['nothing to send', [], 3, 10_000, []],
+    ['by count, keeping the order', ['a', 'b', 'c', 'd', 'e', 'f', 'g'].map((id) => entry('delete', id)), 3, 10_000, ['abc', 'def', 'g']],
+    ['by size', [withLyrics('a', 3000), withLyrics('b', 3000), withLyrics('c', 3000)], 100, 7000, ['ab', 'c']],
+    ['an entry larger than a request still goes, alone', [withLyrics('a', 10), withLyrics('b', 50_000), withLyrics('c', 10)], 100, 7000, ['a', 'b', 'c']],
+  ] as const)('%s', (_n, entries, maxEntries, maxChars, wanted) => {
+    expect(ids(pushBatches([...entries], maxEntries, maxChars))).toEqual(wanted);
   });
 });
 

@@ -1,6 +1,7 @@
 // The song engine's link to the service: each outbox entry becomes one song
-// mutation, all sent in the same turn so they travel as one batch; pulls read
-// the service's change feed by cursor.
+// mutation; the mutations of a push travel as a few batches sent one after
+// another, so the service applies them in outbox order; pulls read the
+// service's change feed by cursor.
 import { PROJECT_LIST_QUERY, SONG_LIST_QUERY, TRASH_QUERY, projectQuery, songVersionsQuery, type QueryKey } from './queryKeys';
 import { errorCode, type ServiceClient } from './serviceClient';
 import type { Preferences } from '../settings/preferences';
@@ -68,7 +69,43 @@ const NOT_ABOUT_THE_ENTRY = new Set([
   'GATEWAY_TIMEOUT',
   'TIMEOUT',
   'CLIENT_CLOSED_REQUEST',
+  // The service measures whole requests, so this refuses the batch, not the entry.
+  'PAYLOAD_TOO_LARGE',
 ]);
+
+/**
+ * The service refuses a request of more than 1000 operations or 32 MiB as a
+ * whole. A push is cut well below both (a long-offline library can hold
+ * thousands of entries), and the batches go one after another because the
+ * service keeps order only within one request.
+ */
+export const PUSH_BATCH_ENTRIES = 100;
+export const PUSH_BATCH_CHARS = 4 * 1024 * 1024;
+
+function entryChars(e: OutboxEntry): number {
+  const p = e.payload;
+  if (!p) return 64;
+  return 256 + p.title.length + p.lyrics.length + (p.metronomeSettings ? JSON.stringify(p.metronomeSettings).length : 0);
+}
+
+/** Consecutive runs of entries, each within the batch limits (a lone oversized entry goes alone). */
+export function pushBatches(entries: OutboxEntry[], maxEntries = PUSH_BATCH_ENTRIES, maxChars = PUSH_BATCH_CHARS): OutboxEntry[][] {
+  const batches: OutboxEntry[][] = [];
+  let current: OutboxEntry[] = [];
+  let chars = 0;
+  for (const e of entries) {
+    const size = entryChars(e);
+    if (current.length > 0 && (current.length >= maxEntries || chars + size > maxChars)) {
+      batches.push(current);
+      current = [];
+      chars = 0;
+    }
+    current.push(e);
+    chars += size;
+  }
+  if (current.length > 0) batches.push(current);
+  return batches;
+}
 
 export interface SongTransportOptions {
   /** The account's current version settings, read at send time. */
@@ -116,7 +153,9 @@ export function createSongTransport(
       refuseWhenClosed();
       const c = client();
       const versions = versionPreferences();
-      const calls = entries.map((e) => {
+      const unanswered = (s: PromiseSettledResult<unknown>) =>
+        s.status === 'rejected' && (errorCode(s.reason) === undefined || NOT_ABOUT_THE_ENTRY.has(errorCode(s.reason)!));
+      const send = (e: OutboxEntry): Promise<unknown> => {
         const p = e.payload;
         if (e.op === 'create' && p) {
           return c.song.create.mutate({ id: e.entityId, ...fields(p), projectId: p.initialProjectId ?? null });
@@ -130,12 +169,22 @@ export function createSongTransport(
           });
         }
         return c.song.delete.mutate({ id: e.entityId });
-      });
-      const settled = await Promise.allSettled(calls);
+      };
+      const settled: PromiseSettledResult<unknown>[] = [];
+      for (const batch of pushBatches(entries)) {
+        // Members called in the same turn share one request.
+        const answers = await Promise.allSettled(batch.map(send));
+        settled.push(...answers);
+        // A batch that got no answer at all means the service is out of reach:
+        // the rest stay unsent rather than be tried one request at a time.
+        if (answers.every(unanswered)) {
+          const reason = (answers[0] as PromiseRejectedResult).reason;
+          for (let i = settled.length; i < entries.length; i++) settled.push({ status: 'rejected', reason });
+          break;
+        }
+      }
       if (settled.some((r) => r.status === 'fulfilled')) refresh(queriesToRefresh(entries));
       const answer: PushAnswer = { applied: [], conflicts: [], rejected: [], failed: [] };
-      const unanswered = (s: PromiseSettledResult<unknown>) =>
-        s.status === 'rejected' && (errorCode(s.reason) === undefined || NOT_ABOUT_THE_ENTRY.has(errorCode(s.reason)!));
       // Nothing answered at all: the service is unreachable, keep the outbox as it is.
       if (settled.length > 0 && settled.every(unanswered)) {
         throw (settled[0] as PromiseRejectedResult).reason;

@@ -303,6 +303,28 @@ describe('against the real service', () => {
     await account.close();
   }, 60_000);
 
+  it('drains a library written offline that is larger than one request may carry, in order', async () => {
+    const user = await newUser();
+    const { gate, engine, account } = await readyGate(user.id);
+    await svc.stop();
+    // More entries than the service takes in one request (1000).
+    const ids = Array.from({ length: 1050 }, (_, i) => `song_${String(i).padStart(4, '0')}_${crypto.randomUUID()}`);
+    for (const id of ids) await engine.create(newSong(id, `Song ${id.slice(5, 9)}`, 'a line'));
+    // The last song is edited then deleted: both travel after its create, in later requests.
+    const last = ids[ids.length - 1]!;
+    await expect(engine.flushNow()).rejects.toBeDefined();
+    await svc.start();
+    await engine.update(newSong(last, 'Renamed', 'a second line'));
+    await engine.delete(ids[0]!);
+    await engine.flushNow();
+    expect(await account.outbox.list()).toEqual([]);
+    const onService = await serverSongs(otherDevice(user.token));
+    expect(onService).toHaveLength(ids.length - 1);
+    expect(onService.find((s) => s.id === last)).toEqual({ id: last, title: 'Renamed', lyrics: 'a second line' });
+    expect(onService.some((s) => s.id === ids[0])).toBe(false);
+    await gate.signOut();
+  }, 120_000);
+
   it("sends the account's version settings with every update", async () => {
     const user = await newUser();
     const account = await OpenAccount.open(`${user.id}`);
