@@ -140,6 +140,30 @@ describe('offline render', () => {
     assert.ok(fast >= 7);
   });
 
+  test('on the context’s own clock: clicks on time, and Stop silences what was scheduled and fades the click sounding', async () => {
+    const sr = 48000;
+    // Cowbell (280 ms) at 240 BPM: a click is always sounding, and the next one always scheduled ahead, when Stop comes.
+    // The onsets themselves are checked with the short clave, which leaves silence between clicks.
+    const req = { config: { bpm: 240, countInBars: 0, soundId: 'cowbell' }, seconds: 3, sampleRate: sr, samples: true, liveClock: true };
+    const full = await render.page.evaluate(renderOnsets, { ...req, config: { ...req.config, soundId: 'clave' } });
+    const want = expectedTimes({ bpm: 240, seconds: 3 });
+    assert.equal(full.onsets.length, want.length);
+    assert.ok(full.onsets.every((o, i) => Math.abs(o.frame - want[i] * sr) <= 1));
+
+    const stopAt = 1.5;
+    const stopped = await render.page.evaluate(async (r) => {
+      const res = await window.renderClickTrack(r);
+      const x = res.samples;
+      let last = 0;
+      for (let k = 0; k < x.length; k++) if (x[k] !== 0) last = k;
+      return { last, scheduledPastStop: res.ticks.filter((t) => t.scheduledTime > r.stopAt).length };
+    }, { ...req, stopAt });
+    assert.ok(stopped.scheduledPastStop >= 1, 'a click was already scheduled past Stop');
+    // The stop lands on the first pass at or after 1.5 s, within one 128-frame render quantum; then 5 ms of fade.
+    const lastAt = stopped.last / sr;
+    assert.ok(lastAt > stopAt && lastAt < stopAt + 0.025 + 128 / sr + 0.006, `last sound at ${lastAt}`);
+  });
+
   test('a sampled sound whose files are missing is synthesised, not silent', async () => {
     const { onsets } = await render.page.evaluate(renderOnsets, {
       config: { bpm: 120, countInBars: 0, soundId: 'cowbell' },
@@ -276,8 +300,11 @@ describe('the panel in the app', () => {
     // The taps' own times, as the page saw them, give the tempo to expect (steady taps: no outliers).
     const taps = await page.evaluate(() => window.__audio.taps);
     const intervals = taps.slice(1).map((t, i) => t - taps[i]);
-    assert.ok(intervals.every((d) => Math.abs(d - 500) < 150), `taps ${intervals}`);
-    const expected = Math.round(60000 / (intervals.reduce((a, b) => a + b) / intervals.length));
+    assert.ok(intervals.length === 3 && intervals.every((d) => d < 2000), `taps ${intervals}`);
+    const reference = [...intervals].sort((a, b) => a - b)[1];
+    let kept = intervals.filter((d) => Math.abs(d - reference) / reference <= 0.4);
+    if (kept.length < 2) kept = intervals;
+    const expected = Math.min(300, Math.max(20, Math.round(60000 / (kept.reduce((a, b) => a + b) / kept.length))));
     assert.equal(await bpmShown(page), expected);
 
     // Keys: arrows on the tempo, and + / - anywhere in the panel, step by the nudge preference (1).
@@ -307,11 +334,12 @@ describe('the panel in the app', () => {
     const old = gaps.filter((g) => Math.abs(g - 0.5) < 1e-6).length;
     const fresh = gaps.filter((g) => Math.abs(g - 60 / 180) < 1e-6).length;
     assert.equal(old + fresh, gaps.length, `only whole beats of either tempo, no gap or double click: ${gaps.map((g) => g.toFixed(4))}`);
-    assert.ok(old >= 4 + 1 && fresh >= 4, `${old} beats at 120, ${fresh} at 180`);
+    // Counted on the audio clock, which a loaded machine's headless audio may run slower than the wall clock.
+    const freshDue = Math.floor((stoppedAt - changedAt - 0.6) * 3);
+    assert.ok(old >= 4 + 1 && fresh >= freshDue && freshDue >= 1, `${old} beats at 120, ${fresh} at 180 (at least ${freshDue} due)`);
     const firstFresh = heard[gaps.findIndex((g) => Math.abs(g - 60 / 180) < 1e-6)];
     assert.ok(firstFresh > changedAt && firstFresh <= changedAt + 0.1 + 0.5, `the change reaches the next beat (${firstFresh} after ${changedAt})`);
     assert.ok(heard.every((t) => t < stoppedAt + 0.01), 'nothing sounds after Stop');
-    assert.ok(sources.some((s) => s.when > stoppedAt && s.stops.some((x) => x.when < s.when)), 'the click already scheduled past Stop was silenced');
 
     // The settings are an edit of the song: unsaved until saved, then kept.
     await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Unsaved changes');

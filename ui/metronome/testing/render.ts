@@ -13,6 +13,13 @@ export interface RenderRequest {
   samples?: boolean;
   /** Configuration changes applied once the clock reaches the given time. */
   changes?: { at: number; config: ConfigUpdate }[];
+  /**
+   * Run the engine during rendering, on the context's own clock (suspending it every
+   * pass), instead of scheduling everything before rendering on a stepped clock.
+   */
+  liveClock?: boolean;
+  /** Press Stop at this time (live clock only). */
+  stopAt?: number;
 }
 
 export interface RenderResult {
@@ -23,7 +30,48 @@ export interface RenderResult {
   passes: number;
 }
 
+/** The engine driven by the rendering itself: each suspension is one pass of the 25 ms timer. */
+async function renderLive(req: RenderRequest): Promise<RenderResult> {
+  const ctx = new OfflineAudioContext(1, Math.ceil(req.seconds * req.sampleRate), req.sampleRate);
+  const sink = new WebAudioSink({ context: ctx });
+  if (req.samples) await sink.loadSamples('/sounds');
+  let pending: (() => void) | null = null;
+  const timer: PassTimer = { schedule: (fn) => (pending = fn), cancel: () => (pending = null) };
+  const ticks: TickEvent[] = [];
+  const engine = new MetronomeEngine(req.config, timer);
+  engine.setAudioSink({
+    getCurrentTime: () => sink.getCurrentTime(),
+    playTick: (tick, sound, volume) => {
+      ticks.push(tick);
+      sink.playTick(tick, sound, volume);
+    },
+    cancelScheduled: () => sink.cancelScheduled(),
+  });
+  let schedulerMs = 0;
+  let passes = 0;
+  const timed = (fn: () => void) => {
+    const t0 = performance.now();
+    fn();
+    schedulerMs += performance.now() - t0;
+    passes++;
+  };
+  const step = 0.025;
+  for (let t = step; t < req.seconds - 0.1; t += step) {
+    void ctx.suspend(t).then(() => {
+      if (req.stopAt !== undefined && ctx.currentTime >= req.stopAt && engine.getState() !== 'stopped') timed(() => engine.stop());
+      const fn = pending as (() => void) | null;
+      pending = null;
+      if (fn) timed(fn);
+      void ctx.resume();
+    });
+  }
+  timed(() => engine.start());
+  const buffer = await ctx.startRendering();
+  return { samples: buffer.getChannelData(0), ticks, schedulerMs, passes };
+}
+
 async function renderClickTrack(req: RenderRequest): Promise<RenderResult> {
+  if (req.liveClock) return renderLive(req);
   const ctx = new OfflineAudioContext(1, Math.ceil(req.seconds * req.sampleRate), req.sampleRate);
   const sink = new WebAudioSink({ context: ctx });
   if (req.samples) await sink.loadSamples('/sounds');
