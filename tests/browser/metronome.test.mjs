@@ -208,8 +208,8 @@ describe('the panel in the app', () => {
     return body.result.data.json;
   }
 
-  /** A new account holding the given songs, signed in on a fresh page whose Web Audio calls are recorded. */
-  async function signedIn(songs) {
+  /** A new account holding the given songs (and metronome preferences), signed in on a fresh page whose Web Audio calls are recorded. */
+  async function signedIn(songs, metronomePrefs) {
     const email = `metronome${Date.now()}${Math.random().toString(36).slice(2, 6)}@example.test`;
     const context = await stack.browser.newContext({ viewport: { width: 1280, height: 900 } });
     const reg = await context.newPage();
@@ -221,6 +221,7 @@ describe('the panel in the app', () => {
     await reg.close();
     const { token } = await call(null, 'auth.login', { email, password });
     for (const s of songs) await call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, lyrics: '', ...s });
+    if (metronomePrefs) await call(token, 'user.patchPreferences', { metronome: metronomePrefs });
 
     // Every source's start and stop, with the audio clock at the call, so the test sees what was to be heard.
     await context.addInitScript(() => {
@@ -363,6 +364,31 @@ describe('the panel in the app', () => {
     await page.getByTitle('Stop').click();
     assert.deepEqual(errors, []);
     await context.close();
+  });
+
+  test('opening a song whose metronome is on starts it once; hiding the window stops it unless it may go on in the background', async () => {
+    const on = { enabled: true, bpm: 150, timeSignatureBeats: 4, timeSignatureUnit: 4, subdivisionMode: 'quarter', soundId: 'click', volume: 0.6, swingPercent: 0, accentPattern: [2, 1, 1, 1], audibleDuringRecording: true, countInBars: 0 };
+    for (const continueInBackground of [false, true]) {
+      const { page, context, errors } = await signedIn([{ title: 'Auto Start', metronomeSettings: on }], { autoStartWithSong: true, continueInBackground });
+      await openSong(page, 'Auto Start');
+      await page.getByTitle('Stop').waitFor({ timeout: 5_000 });
+      await page.evaluate(() => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      const before = (await clickStarts(page)).length;
+      await page.waitForTimeout(1_000);
+      const after = (await clickStarts(page)).length;
+      if (continueInBackground) {
+        assert.ok(after - before >= 2, `kept clicking while hidden (${after - before} in 1 s)`);
+        assert.equal(await page.getByTitle('Stop').count(), 1);
+      } else {
+        assert.equal(after, before, 'stopped when hidden');
+        assert.equal(await page.getByTitle('Start').count(), 1);
+      }
+      assert.deepEqual(errors, []);
+      await context.close();
+    }
   });
 
   test('a stored meter of 0 and a tempo in words are replaced by the defaults; the click runs at the default beat and stops', async () => {
