@@ -10,7 +10,7 @@ CMAKE_COMMON := -G Ninja -DSONGLOFT_UI_DIST=$(CURDIR)/ui/dist
 # Xvfb for everything that opens a window; a real display is used when present.
 XRUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1920x1080x24")
 
-.PHONY: all deps npm ui release build dev test test-unit test-ui test-service test-desktop test-browser run service bench clean
+.PHONY: all deps npm ui release build dev test test-unit test-ui test-service test-desktop test-browser run service bench clean package
 
 all: build
 
@@ -94,6 +94,13 @@ service: deps $(if $(wildcard service/package.json),service/node_modules/.instal
 # service again when the window closes.
 run: release npm
 	@bash scripts/run.sh
+
+# The Debian package (packaging/): the release binary, the local service with
+# the Node runtime its native modules were built for, and the desktop files.
+# Prints the lintian summary, the size and the install time. Its tools are
+# installed here, not by `make test`.
+package: release service/node_modules/.installed
+	bash packaging/build-deb.sh
 
 bench: build npm
 	$(XRUN) node bench/startup/startup.mjs
