@@ -28,7 +28,7 @@ export interface TestService {
   close(): Promise<void>;
 }
 
-async function freshPgDatabase(): Promise<{ url: string; drop: () => Promise<void> }> {
+export async function freshPgDatabase(): Promise<{ url: string; drop: () => Promise<void> }> {
   const name = `songloft_t_${crypto.randomBytes(6).toString("hex")}`;
   const admin = new pg.Client({ connectionString: PG_ADMIN_URL! });
   await admin.connect();
@@ -124,3 +124,4 @@ export async function rpcError(p: Promise<unknown>): Promise<{ code: string; mes
 export function newSongId(): string {
   return `song_${crypto.randomUUID()}`;
 }
+

@@ -1,61 +1,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import http from "node:http";
-import crypto from "node:crypto";
 import { startTestService, rpcError, type TestService } from "./helpers.js";
-
-/** A small identity provider on loopback that speaks the authorization-code flow. */
-class FakeProvider {
-  server!: http.Server;
-  url = "";
-  codes = new Map<string, { redirectUri: string; user: Record<string, unknown> }>();
-  tokens = new Map<string, Record<string, unknown>>();
-  nextUser: Record<string, unknown> = {};
-
-  async start() {
-    this.server = http.createServer(async (req, res) => {
-      const u = new URL(req.url!, this.url);
-      if (u.pathname === "/authorize") {
-        assert.equal(u.searchParams.get("client_id"), "songloft-test");
-        assert.equal(u.searchParams.get("response_type"), "code");
-        const code = crypto.randomBytes(8).toString("hex");
-        const redirectUri = u.searchParams.get("redirect_uri")!;
-        this.codes.set(code, { redirectUri, user: this.nextUser });
-        const back = new URL(redirectUri);
-        back.searchParams.set("code", code);
-        back.searchParams.set("state", u.searchParams.get("state")!);
-        res.writeHead(302, { location: back.toString() }).end();
-        return;
-      }
-      if (u.pathname === "/token" && req.method === "POST") {
-        let body = "";
-        for await (const c of req) body += c;
-        const f = new URLSearchParams(body);
-        const grant = this.codes.get(f.get("code") ?? "");
-        const ok = grant && f.get("client_secret") === "s3cret" && f.get("client_id") === "songloft-test" && f.get("redirect_uri") === grant.redirectUri;
-        if (!ok) {
-          res.writeHead(400, { "content-type": "application/json" }).end(JSON.stringify({ error: "invalid_grant" }));
-          return;
-        }
-        this.codes.delete(f.get("code")!);
-        const token = crypto.randomBytes(8).toString("hex");
-        this.tokens.set(token, grant.user);
-        res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify({ access_token: token, token_type: "Bearer" }));
-        return;
-      }
-      if (u.pathname === "/userinfo") {
-        const user = this.tokens.get((req.headers.authorization ?? "").replace(/^Bearer /, ""));
-        if (!user) return void res.writeHead(401).end();
-        res.writeHead(200, { "content-type": "application/json" }).end(JSON.stringify(user));
-        return;
-      }
-      res.writeHead(404).end();
-    });
-    await new Promise<void>((r) => this.server.listen(0, "127.0.0.1", () => r()));
-    const a = this.server.address() as { port: number };
-    this.url = `http://127.0.0.1:${a.port}`;
-  }
-}
+import { FakeProvider } from "./fixtures/fakeProvider.js";
 
 let idp: FakeProvider;
 let t: TestService;

@@ -25,9 +25,28 @@ test("a restart keeps accounts, sessions, songs, the link secret and the authori
     assert.deepEqual(applied.map((r: any) => r.name), migrationNames);
     if (t.svc.deps.dialect === "sqlite") {
       assert.ok(fs.existsSync(path.join(t.dataDir, "service.sqlite")));
-      const mode = fs.statSync(path.join(t.dataDir, "tsa", "tsa-key.pem")).mode & 0o777;
-      assert.equal(mode, 0o600, "the authority's key is private");
+      assert.ok(!fs.existsSync(path.join(t.dataDir, "tsa", "tsa-key.pem")), "the authority's key stays in the database");
     }
+  } finally {
+    await t.close();
+  }
+});
+
+test("an authority that an older release kept in the data folder is carried into the database", async () => {
+  const t = await startTestService();
+  try {
+    const row = await t.svc.deps.db.selectFrom("service_state").select("value").where("key", "=", "tsa_authority").executeTakeFirstOrThrow();
+    const stored = JSON.parse(row.value) as { keyPem: string; certPem: string; caPem: string };
+    // As the older release left things: the files, and nothing in the database.
+    await t.svc.deps.db.deleteFrom("service_state").where("key", "=", "tsa_authority").execute();
+    const dir = path.join(t.dataDir, "tsa");
+    fs.writeFileSync(path.join(dir, "tsa-key.pem"), stored.keyPem, { mode: 0o600 });
+    fs.writeFileSync(path.join(dir, "tsa-cert.pem"), stored.certPem);
+    await t.restart();
+    assert.equal(t.svc.deps.tsa.caCertificatePem, stored.caPem);
+    const moved = await t.svc.deps.db.selectFrom("service_state").select("value").where("key", "=", "tsa_authority").executeTakeFirstOrThrow();
+    assert.equal(JSON.parse(moved.value).keyPem, stored.keyPem);
+    assert.ok(!fs.existsSync(path.join(dir, "tsa-key.pem")));
   } finally {
     await t.close();
   }

@@ -15,13 +15,13 @@ export async function limitedPasswordCheck(deps: Pick<AppDeps, "loginLimiter" | 
   const { loginLimiter, config } = deps;
   const accountKey = `account:${normaliseEmail(email)}`;
   const addressKey = `address:${ip}`;
-  const admitted = loginLimiter.admit([
+  const admitted = await loginLimiter.admit([
     [accountKey, config.loginLimits.perAccount],
     [addressKey, config.loginLimits.perAddress],
   ]);
   if (!admitted) fail("TOO_MANY_REQUESTS", TOO_MANY_ATTEMPTS);
   if (!(await check())) return false;
-  loginLimiter.clear(accountKey);
-  loginLimiter.forgetOne(addressKey);
+  await loginLimiter.clear(accountKey);
+  await loginLimiter.forgetOne(addressKey);
   return true;
 }

@@ -1,41 +1,91 @@
-/** Sliding-window counter of attempts per key; a success clears the account's key. */
-export class FailureLimiter {
-  private hits = new Map<string, number[]>();
-  constructor(private windowMs: number, private now: () => number) {}
+import type { Db } from "../db/open.js";
+import { newId } from "./tokens.js";
 
-  count(key: string): number {
-    const cutoff = this.now() - this.windowMs;
-    const list = (this.hits.get(key) ?? []).filter((t) => t > cutoff);
-    if (list.length) this.hits.set(key, list);
-    else this.hits.delete(key);
-    return list.length;
+/**
+ * Sliding-window counter of attempts per key, kept in the database so that every instance of
+ * the service counts against the same limits: a caller spreading attempts over several
+ * instances must not get a fresh allowance from each. A success clears the account's key.
+ */
+export class FailureLimiter {
+  /** `scope` keeps the keys of different limits apart in the shared table. */
+  constructor(
+    private db: Db,
+    private scope: string,
+    private windowMs: number,
+    private now: () => number,
+  ) {}
+
+  private key(k: string): string {
+    return `${this.scope}:${k}`;
   }
 
-  record(key: string): void {
-    const list = this.hits.get(key) ?? [];
-    list.push(this.now());
-    this.hits.set(key, list);
+  async count(key: string): Promise<number> {
+    const row = await this.db
+      .selectFrom("limit_hits")
+      .select((eb) => eb.fn.countAll<number>().as("n"))
+      .where("key", "=", this.key(key))
+      .where("at", ">", this.now() - this.windowMs)
+      .executeTakeFirstOrThrow();
+    return Number(row.n);
   }
 
   /**
    * Counts one attempt against every key, unless any of them is already at its limit. Checking
    * and counting happen together, before the attempt is evaluated: attempts that arrive while
-   * earlier ones are still being checked see those as counted and cannot slip past the limit.
+   * earlier ones are still being checked, on this instance or another, see those as counted.
    */
-  admit(limits: ReadonlyArray<readonly [key: string, max: number]>): boolean {
-    if (limits.some(([key, max]) => this.count(key) >= max)) return false;
-    for (const [key] of limits) this.record(key);
-    return true;
+  async admit(limits: ReadonlyArray<readonly [key: string, max: number]>): Promise<boolean> {
+    const now = this.now();
+    const cutoff = now - this.windowMs;
+    // Sorted, so two attempts that share keys take their locks in the same order.
+    const keys = limits.map(([k, max]) => [this.key(k), max] as const).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+    return this.db.transaction().execute(async (trx) => {
+      for (const [key] of keys) {
+        // The upsert is the lock: it holds the key's row until commit (PostgreSQL), and as a
+        // write it takes SQLite's single write lock at once rather than after the count.
+        await trx
+          .insertInto("limit_keys")
+          .values({ key, touched_at: now })
+          .onConflict((oc) => oc.column("key").doUpdateSet({ touched_at: now }))
+          .execute();
+      }
+      for (const [key, max] of keys) {
+        const row = await trx
+          .selectFrom("limit_hits")
+          .select((eb) => eb.fn.countAll<number>().as("n"))
+          .where("key", "=", key)
+          .where("at", ">", cutoff)
+          .executeTakeFirstOrThrow();
+        if (Number(row.n) >= max) return false;
+      }
+      await trx
+        .insertInto("limit_hits")
+        .values(keys.map(([key]) => ({ id: newId("hit"), key, at: now })))
+        .execute();
+      return true;
+    });
   }
 
   /** Takes back one counted attempt (one that turned out not to be a failure). */
-  forgetOne(key: string): void {
-    const list = this.hits.get(key);
-    list?.pop();
-    if (list && list.length === 0) this.hits.delete(key);
+  async forgetOne(key: string): Promise<void> {
+    const newest = await this.db
+      .selectFrom("limit_hits")
+      .select("id")
+      .where("key", "=", this.key(key))
+      .orderBy("at", "desc")
+      .limit(1)
+      .executeTakeFirst();
+    if (newest) await this.db.deleteFrom("limit_hits").where("id", "=", newest.id).execute();
   }
 
-  clear(key: string): void {
-    this.hits.delete(key);
+  async clear(key: string): Promise<void> {
+    await this.db.deleteFrom("limit_hits").where("key", "=", this.key(key)).execute();
   }
+}
+
+/** Drops counted attempts older than every window, and keys nobody has touched since. */
+export async function sweepLimits(db: Db, olderThan: number): Promise<number> {
+  const hits = await db.deleteFrom("limit_hits").where("at", "<", olderThan).executeTakeFirst();
+  await db.deleteFrom("limit_keys").where("touched_at", "<", olderThan).execute();
+  return Number(hits.numDeletedRows);
 }

@@ -173,6 +173,25 @@ const migrations: Record<string, Migration> = {
         .execute();
     },
   },
+  // What several instances over one database must agree on: attempt limits, wrong-code
+  // counts of desktop sign-ins (the authority's keys go in service_state).
+  "0002_shared_state": {
+    async up(db: Kysely<any>) {
+      await db.schema
+        .createTable("limit_keys")
+        .addColumn("key", "text", (c) => c.primaryKey())
+        .addColumn("touched_at", "bigint", (c) => c.notNull())
+        .execute();
+      await db.schema
+        .createTable("limit_hits")
+        .addColumn("id", "text", (c) => c.primaryKey())
+        .addColumn("key", "text", (c) => c.notNull())
+        .addColumn("at", "bigint", (c) => c.notNull())
+        .execute();
+      await db.schema.createIndex("limit_hits_key_at").on("limit_hits").columns(["key", "at"]).execute();
+      await db.schema.alterTable("desktop_oauth").addColumn("code_attempts", "integer", (c) => c.notNull().defaultTo(0)).execute();
+    },
+  },
 };
 
 class StaticProvider implements MigrationProvider {

@@ -1,3 +1,5 @@
+import type { Generated } from "kysely";
+
 // Row types as stored. Times are milliseconds since the epoch; JSON columns hold text.
 
 export interface UsersTable {
@@ -38,6 +40,8 @@ export interface DesktopOAuthTable {
   expires_at: number;
   user_id: string | null;
   consumed_at: number | null;
+  /** Codes typed for this sign-in so far, counted before each is compared. */
+  code_attempts: Generated<number>;
 }
 
 export interface SongsTable {
@@ -140,6 +144,18 @@ export interface ServiceStateTable {
   value: string;
 }
 
+export interface LimitKeysTable {
+  key: string;
+  touched_at: number;
+}
+
+/** One counted attempt against a limit's key (sign-in failures, registrations). */
+export interface LimitHitsTable {
+  id: string;
+  key: string;
+  at: number;
+}
+
 export interface Database {
   users: UsersTable;
   sessions: SessionsTable;
@@ -154,4 +170,6 @@ export interface Database {
   wordbank_entries: WordbankEntriesTable;
   feedback: FeedbackTable;
   service_state: ServiceStateTable;
+  limit_keys: LimitKeysTable;
+  limit_hits: LimitHitsTable;
 }

@@ -4,7 +4,6 @@ import type { OAuthProviderConfig } from "../config.js";
 import { normaliseEmail, registerAccount } from "../auth/accounts.js";
 
 const MAX_CODE_ATTEMPTS = 5;
-const attempts = new Map<string, number>();
 
 export type FlowResult = { kind: "redirect"; location: string } | { kind: "error"; message: string } | { kind: "done" };
 
@@ -21,14 +20,25 @@ export async function submitDesktopCode(deps: AppDeps, state: string, code: stri
   if (!row || row.expires_at <= now || row.consumed_at !== null || row.user_id !== null) {
     return { kind: "error", message: "This sign-in request has expired. Start again from the app." };
   }
-  const tries = attempts.get(state) ?? 0;
-  if (tries >= MAX_CODE_ATTEMPTS) return { kind: "error", message: "Too many wrong codes. Start again from the app." };
+  // The try is counted in the shared row before the code is compared, so guesses spread over
+  // instances, or sent in parallel, share the one allowance.
+  const counted = await deps.db
+    .updateTable("desktop_oauth")
+    .set((eb) => ({ code_attempts: eb("code_attempts", "+", 1) }))
+    .where("state", "=", state)
+    .where("code_attempts", "<", MAX_CODE_ATTEMPTS)
+    .executeTakeFirst();
+  if (Number(counted.numUpdatedRows) !== 1) return { kind: "error", message: "Too many wrong codes. Start again from the app." };
   const given = code.replace(/\s+/g, "");
   if (given.length !== row.user_code.length || !crypto.timingSafeEqual(Buffer.from(given), Buffer.from(row.user_code))) {
-    attempts.set(state, tries + 1);
     return { kind: "error", message: "That code does not match the one in the app." };
   }
-  attempts.delete(state);
+  // The right code is not a failure: typing it again (a reload) must not use up the allowance.
+  await deps.db
+    .updateTable("desktop_oauth")
+    .set((eb) => ({ code_attempts: eb("code_attempts", "-", 1) }))
+    .where("state", "=", state)
+    .execute();
   const provider = providerOf(deps, row.provider);
   if (!provider) return { kind: "error", message: "This sign-in method is not available." };
   const url = new URL(provider.authorizeUrl);

@@ -5,7 +5,7 @@ import crypto from "node:crypto";
 import { createHTTPHandler } from "@trpc/server/adapters/standalone";
 import superjson from "superjson";
 import type { ServiceConfig } from "../config.js";
-import { openDatabase } from "../db/open.js";
+import { openDatabase, type Db } from "../db/open.js";
 import { appRouter } from "../router.js";
 import { makeCreateContext, resolveSession, type AppDeps } from "../trpc.js";
 import { FolderMailer, type Mailer } from "../mail.js";
@@ -32,13 +32,21 @@ export interface RunningService {
   close(): Promise<void>;
 }
 
-async function linkSecret(deps: Pick<AppDeps, "db">): Promise<string> {
-  const row = await deps.db.selectFrom("service_state").select("value").where("key", "=", "link_secret").executeTakeFirst();
-  if (row) return row.value;
-  const value = crypto.randomBytes(32).toString("base64url");
-  await deps.db.insertInto("service_state").values({ key: "link_secret", value }).onConflict((oc) => oc.column("key").doNothing()).execute();
-  const stored = await deps.db.selectFrom("service_state").select("value").where("key", "=", "link_secret").executeTakeFirstOrThrow();
-  return stored.value;
+/** One value in the shared state; the first instance to store it wins, the others adopt it. */
+function sharedValue(db: Db, key: string) {
+  const load = async () => (await db.selectFrom("service_state").select("value").where("key", "=", key).executeTakeFirst())?.value ?? null;
+  return {
+    load,
+    async offer(value: string): Promise<string> {
+      await db.insertInto("service_state").values({ key, value }).onConflict((oc) => oc.column("key").doNothing()).execute();
+      return (await load())!;
+    },
+  };
+}
+
+async function linkSecret(db: Db): Promise<string> {
+  const store = sharedValue(db, "link_secret");
+  return (await store.load()) ?? store.offer(crypto.randomBytes(32).toString("base64url"));
 }
 
 class FormTooLarge extends Error {
@@ -139,7 +147,7 @@ export async function startService(
     opts.tsa ??
     (config.tsaUrl
       ? new RemoteAuthority(config.tsaUrl, config.tsaCaFile ? fs.readFileSync(config.tsaCaFile, "utf8") : null)
-      : await LocalAuthority.open(path.join(config.dataDir, "tsa"), `${config.publicOrigin}/tsa`));
+      : await LocalAuthority.open(sharedValue(db, "tsa_authority"), path.join(config.dataDir, "tsa"), `${config.publicOrigin}/tsa`));
   const deps: AppDeps = {
     db,
     dialect,
@@ -147,13 +155,13 @@ export async function startService(
     mailer:
       opts.mailer ??
       (config.smtpUrl ? new SmtpMailer(config.smtpUrl, config.mailFrom, log) : new FolderMailer(path.join(config.dataDir, "mail"), log)),
-    loginLimiter: new FailureLimiter(config.loginLimits.windowMs, config.now),
+    loginLimiter: new FailureLimiter(db, "login", config.loginLimits.windowMs, config.now),
     linkSecret: "",
     tsa,
     log,
   };
-  deps.linkSecret = await linkSecret(deps);
-  const registrations = new FailureLimiter(60 * 60 * 1000, config.now);
+  deps.linkSecret = await linkSecret(db);
+  const registrations = new FailureLimiter(db, "register", 60 * 60 * 1000, config.now);
 
   const trpc = createHTTPHandler({
     router: appRouter,
@@ -248,7 +256,7 @@ export async function startService(
       if (req.method === "GET") return sendHtml(res, 200, registerPage());
       if (req.method !== "POST") return sendHtml(res, 405, messagePage("Not allowed", "Use the form.", false));
       const ip = req.socket.remoteAddress ?? "unknown";
-      if (registrations.count(ip) >= config.registrationsPerHour) return sendHtml(res, 429, registerPage({ error: "Too many new accounts from this address. Please try again later." }));
+      if ((await registrations.count(ip)) >= config.registrationsPerHour) return sendHtml(res, 429, registerPage({ error: "Too many new accounts from this address. Please try again later." }));
       let form: URLSearchParams;
       try {
         form = await readForm(req, res);
@@ -264,7 +272,7 @@ export async function startService(
         return sendHtml(res, 400, registerPage({ error: `Choose a password of ${PASSWORD_MIN} to ${PASSWORD_MAX} characters.`, email }));
       }
       // Counted together with the check: registrations sent in parallel all passed the first look.
-      if (!registrations.admit([[ip, config.registrationsPerHour]])) {
+      if (!(await registrations.admit([[ip, config.registrationsPerHour]]))) {
         return sendHtml(res, 429, registerPage({ error: "Too many new accounts from this address. Please try again later." }));
       }
       try {

@@ -110,8 +110,8 @@ interface StoredAuthority {
   caPem: string;
 }
 
-/** First start makes a root and a signing certificate; the root's key is thrown away once it has signed. */
-async function createAuthorityFiles(dir: string): Promise<StoredAuthority> {
+/** The first instance to start makes a root and a signing certificate; the root's key is thrown away once it has signed. */
+async function createAuthority(): Promise<StoredAuthority> {
   const root = (await subtle.generateKey(RSA, true, ["sign", "verify"])) as CryptoKeyPair;
   const signer = (await subtle.generateKey(RSA, true, ["sign", "verify"])) as CryptoKeyPair;
   const rootName = name("Songloft Zez Timestamp Root");
@@ -135,23 +135,34 @@ async function createAuthorityFiles(dir: string): Promise<StoredAuthority> {
     years: 20,
   });
   const pkcs8 = new Uint8Array(await subtle.exportKey("pkcs8", signer.privateKey));
-  const stored = {
+  return {
     keyPem: pemEncode("PRIVATE KEY", pkcs8),
     certPem: pemEncode("CERTIFICATE", new Uint8Array(signerCert.toSchema().toBER(false))),
     caPem: pemEncode("CERTIFICATE", new Uint8Array(rootCert.toSchema().toBER(false))),
   };
-  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
-  fs.writeFileSync(path.join(dir, "tsa-key.pem"), stored.keyPem, { mode: 0o600 });
-  fs.writeFileSync(path.join(dir, "tsa-cert.pem"), stored.certPem);
-  fs.writeFileSync(path.join(dir, "tsa-ca.pem"), stored.caPem);
-  return stored;
 }
 
+/** An authority made by a release that kept it in the data folder. */
 function readAuthorityFiles(dir: string): StoredAuthority | null {
   const files = ["tsa-key.pem", "tsa-cert.pem", "tsa-ca.pem"].map((f) => path.join(dir, f));
   if (!files.every((f) => fs.existsSync(f))) return null;
   const [keyPem, certPem, caPem] = files.map((f) => fs.readFileSync(f, "utf8")) as [string, string, string];
   return { keyPem, certPem, caPem };
+}
+
+/**
+ * Where the authority's keys are kept: one row that every instance of the service reads, so
+ * they all sign as the same authority and their certificates verify against one root.
+ */
+export interface AuthorityStore {
+  load(): Promise<string | null>;
+  /** Stores the value unless one is already there; answers the value that is stored. */
+  offer(value: string): Promise<string>;
+}
+
+function isStoredAuthority(v: unknown): v is StoredAuthority {
+  const o = v as Record<string, unknown> | null;
+  return !!o && typeof o.keyPem === "string" && typeof o.certPem === "string" && typeof o.caPem === "string";
 }
 
 function attribute(type: string, value: asn1js.AsnType): pkijs.Attribute {
@@ -169,8 +180,26 @@ export class LocalAuthority implements TimestampAuthority {
     readonly caCertificatePem: string,
   ) {}
 
-  static async open(dir: string, url: string): Promise<LocalAuthority> {
-    const stored = readAuthorityFiles(dir) ?? (await createAuthorityFiles(dir));
+  /**
+   * Takes the shared authority from the store, making it on the very first start; instances that
+   * start together each offer one and all adopt whichever was stored first. The certificates (not
+   * the key) are copied to `dir` for operators and outside verifiers.
+   */
+  static async open(store: AuthorityStore, dir: string, url: string): Promise<LocalAuthority> {
+    let text = await store.load();
+    if (text === null) {
+      const candidate = readAuthorityFiles(dir) ?? (await createAuthority());
+      text = await store.offer(JSON.stringify(candidate));
+    }
+    const stored: unknown = JSON.parse(text);
+    if (!isStoredAuthority(stored)) throw new Error("The stored timestamp authority is not readable");
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    // A key left by an older release is in the shared store now; one copy is enough.
+    fs.rmSync(path.join(dir, "tsa-key.pem"), { force: true });
+    for (const [file, pem] of [["tsa-cert.pem", stored.certPem], ["tsa-ca.pem", stored.caPem]] as const) {
+      const target = path.join(dir, file);
+      if (!fs.existsSync(target) || fs.readFileSync(target, "utf8") !== pem) fs.writeFileSync(target, pem);
+    }
     const key = await subtle.importKey("pkcs8", toAB(pemDecode(stored.keyPem)), RSA, false, ["sign"]);
     const certDer = pemDecode(stored.certPem);
     const cert = new pkijs.Certificate({ schema: parseDer(certDer) });

@@ -1,0 +1,46 @@
+import http from "node:http";
+
+export interface RoundRobinProxy {
+  url: string;
+  /** Requests answered by each upstream so far, in the order given. */
+  served: number[];
+  close(): Promise<void>;
+}
+
+/**
+ * A load balancer on loopback for tests and benchmarks: each request, not each connection, goes
+ * to the next upstream in turn, so a client on one keep-alive connection meets every instance.
+ * `upstreams` is read per request, so callers may restart an instance on another port.
+ */
+export async function startRoundRobinProxy(upstreams: () => string[]): Promise<RoundRobinProxy> {
+  let next = 0;
+  const served: number[] = [];
+  const agent = new http.Agent({ keepAlive: true, maxSockets: 256 });
+  const server = http.createServer((req, res) => {
+    const list = upstreams();
+    const index = next++ % list.length;
+    const target = new URL(req.url ?? "/", list[index]);
+    const headers = { ...req.headers, host: target.host, "x-forwarded-for": req.socket.remoteAddress ?? "" };
+    const out = http.request(target, { method: req.method, headers, agent }, (answer) => {
+      served[index] = (served[index] ?? 0) + 1;
+      res.writeHead(answer.statusCode ?? 502, answer.headers);
+      answer.pipe(res);
+    });
+    out.on("error", () => {
+      if (!res.headersSent) res.writeHead(502, { "content-type": "text/plain" });
+      res.end("upstream unavailable");
+    });
+    req.pipe(out);
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", () => resolve()));
+  const { port } = server.address() as { port: number };
+  return {
+    url: `http://127.0.0.1:${port}`,
+    served,
+    async close() {
+      server.closeAllConnections();
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+      agent.destroy();
+    },
+  };
+}
