@@ -4,6 +4,7 @@
 import { MetronomeEngine, type AudioSink, type ConfigUpdate, type PassTimer } from '../engine';
 import type { TickEvent } from '../model';
 import { WebAudioSink } from '../webAudioSink';
+import { workerTimer } from '../workerTimer';
 
 export interface RenderRequest {
   config: ConfigUpdate;
@@ -110,5 +111,58 @@ async function renderClickTrack(req: RenderRequest): Promise<RenderResult> {
   return { samples: buffer.getChannelData(0), ticks, schedulerMs, passes };
 }
 
-(window as unknown as { renderClickTrack: typeof renderClickTrack }).renderClickTrack = renderClickTrack;
+export interface LiveRequest {
+  config: ConfigUpdate;
+  seconds: number;
+}
+
+export interface LiveResult {
+  /** Per click: its start time and the audio clock when it was handed to Web Audio, in seconds. */
+  clicks: { when: number; clockAtCall: number; absoluteBeat: number; subdivisionIndex: number }[];
+  /** Wall-clock gaps between scheduling passes, in milliseconds. */
+  passGapsMs: number[];
+  schedulerMs: number;
+  contextState: string;
+  sampleRate: number;
+  baseLatency: number;
+}
+
+/** The engine as the app runs it: a real AudioContext and the worker-driven pass timer. */
+async function liveRun(req: LiveRequest): Promise<LiveResult> {
+  const sink = new WebAudioSink();
+  const ctx = (await sink.ensureContext()) as AudioContext;
+  const clicks: LiveResult['clicks'] = [];
+  const timer = workerTimer();
+  const passGapsMs: number[] = [];
+  let lastPass = 0;
+  let schedulerMs = 0;
+  const counting: PassTimer = {
+    schedule: (fn, ms) =>
+      timer.schedule(() => {
+        const t0 = performance.now();
+        if (lastPass) passGapsMs.push(t0 - lastPass);
+        lastPass = t0;
+        fn();
+        schedulerMs += performance.now() - t0;
+      }, ms),
+    cancel: () => timer.cancel(),
+  };
+  const engine = new MetronomeEngine(req.config, counting);
+  engine.setAudioSink({
+    getCurrentTime: () => sink.getCurrentTime(),
+    playTick: (tick, sound, volume) => {
+      clicks.push({ when: tick.scheduledTime, clockAtCall: ctx.currentTime, absoluteBeat: tick.absoluteBeat, subdivisionIndex: tick.subdivisionIndex });
+      sink.playTick(tick, sound, volume);
+    },
+    cancelScheduled: () => sink.cancelScheduled(),
+  });
+  engine.start();
+  await new Promise((r) => setTimeout(r, req.seconds * 1000));
+  engine.dispose();
+  const state = ctx.state;
+  await sink.close();
+  return { clicks, passGapsMs, schedulerMs, contextState: state, sampleRate: ctx.sampleRate, baseLatency: ctx.baseLatency ?? 0 };
+}
+
+Object.assign(window, { renderClickTrack, liveRun });
 document.title = 'ready';

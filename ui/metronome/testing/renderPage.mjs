@@ -30,7 +30,12 @@ export async function openRenderPage({ chromiumArgs = ['--headless', '--no-sandb
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    // Cross-origin isolated, so performance.now() is fine-grained enough to time a single scheduling pass.
+    res.writeHead(200, {
+      'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream',
+      'cross-origin-opener-policy': 'same-origin',
+      'cross-origin-embedder-policy': 'require-corp',
+    });
     createReadStream(file).pipe(res);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
@@ -39,9 +44,12 @@ export async function openRenderPage({ chromiumArgs = ['--headless', '--no-sandb
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
-  await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+  const url = `http://127.0.0.1:${server.address().port}/index.html`;
+  await page.goto(url);
   await page.waitForFunction(() => document.title === 'ready');
   return {
+    /** Where the page is served, for another browser to open. */
+    url,
     page,
     errors,
     async close() {
