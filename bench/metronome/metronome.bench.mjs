@@ -8,11 +8,13 @@
 //     AudioContext, worker-driven pass timer) for LIVE_SECONDS (default 60).
 //  3. Live in the real host (WebKitGTK, the test build driven by
 //     WebKitWebDriver; needs a display, `make bench` provides Xvfb).
-// For the live runs "jitter" is the largest distance of a scheduled start
-// time from its place on the ideal grid of the audio clock (goal <= 2 ms);
-// beside it the slack (how far ahead of the clock each click was handed over;
-// a click with no slack would be dropped), missed clicks and the wake-up
-// timer's own spread, which the look-ahead absorbs.
+// For the live runs "jitter" is how far each click's first sound in the
+// context's output (seen by an audio worklet listening to it) lies from its
+// scheduled start on the audio clock (goal <= 2 ms); beside it the distance
+// of the scheduled starts from the ideal grid, the slack (how far ahead of
+// the clock each click was handed over; a click with no slack would be
+// dropped), missed clicks and the wake-up timer's own spread, which the
+// look-ahead absorbs.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -76,7 +78,16 @@ function liveFigures(r, bpm) {
   const slack = c.map((k) => (k.when - k.clockAtCall) * 1000);
   const span = c[c.length - 1].when - t0;
   const due = Math.round(span / beat) + 1;
+  // What the output actually carried: each sound's first frame against its scheduled start.
+  let heard = null;
+  if (r.heardFrames) {
+    const onsets = r.heardFrames.map((f) => f - 1); // phase-zero oscillators: the onset is the zero sample before
+    const n = Math.min(onsets.length, c.length);
+    const err = onsets.slice(0, n).map((f, i) => Math.abs(f - c[i].when * r.sampleRate));
+    heard = { count: onsets.length, due: c.filter((k) => k.when < r.stoppedAt).length, maxSamples: Math.max(...err), maxMs: (Math.max(...err) / r.sampleRate) * 1000 };
+  }
   return {
+    heard,
     clicks: c.length,
     missed: due - c.length,
     jitterMs: Math.max(...dev),
@@ -96,8 +107,13 @@ function printLive(label, f, extra = '') {
     return;
   }
   console.log(
-    `${label}: ${f.clicks} clicks over ${f.audioSpan.toFixed(1)} s of audio clock, missed ${f.missed}; ` +
-      `jitter ${f.jitterMs.toFixed(4)} ms (goal <= ${GOAL_JITTER_MS} ms: ${f.jitterMs <= GOAL_JITTER_MS && f.missed === 0 ? 'met' : 'missed'}); ` +
+    `${label}: ${f.clicks} clicks over ${f.audioSpan.toFixed(1)} s of audio clock; ` +
+      `${f.missed} due clicks never scheduled (a wake-up later than the look-ahead drops a click rather than play it late); ` +
+      `scheduled starts off the grid by at most ${f.jitterMs.toFixed(4)} ms; ` +
+      (f.heard
+        ? `heard in the output: ${f.heard.count} onsets of ${f.heard.due} due before the stop, worst ${f.heard.maxSamples.toFixed(3)} samples = ${f.heard.maxMs.toFixed(4)} ms from the scheduled start ` +
+          `(jitter goal <= ${GOAL_JITTER_MS} ms: ${f.heard.maxMs <= GOAL_JITTER_MS && f.heard.count === f.heard.due ? 'met' : 'missed'}); `
+        : `output not listened to (no audio worklet; jitter goal <= ${GOAL_JITTER_MS} ms judged on the schedule: ${f.jitterMs <= GOAL_JITTER_MS && f.missed === 0 ? 'met' : 'missed'}); `) +
       `slack min ${f.minSlackMs.toFixed(1)} ms, median ${f.medSlackMs.toFixed(1)} ms; ` +
       `wake-ups p50 ${f.gapP50.toFixed(1)} ms, p99 ${f.gapP99.toFixed(1)} ms, max ${f.gapMax.toFixed(1)} ms; ` +
       `scheduler ${f.schedulerMsPerMin.toFixed(1)} ms of main thread per minute ${extra}`,

@@ -88,10 +88,12 @@ describe('MetronomeEngine', () => {
     r.firePass();
     r.run(0.5);
     expect(r.times()).toEqual([0.05, 0.55, 1.05]);
-    r.setNow(1.6); // later than a click: that click is dropped, the grid kept
+    r.setNow(1.558); // 8 ms late: still played, at once
+    r.firePass();
+    r.setNow(2.1); // 50 ms late: dropped, the grid kept
     r.firePass();
     r.run(0.5);
-    expect(r.times()).toEqual([0.05, 0.55, 1.05, 2.05]);
+    expect(r.times()).toEqual([0.05, 0.55, 1.05, 1.55, 2.55]);
 
     r.setNow(1000); // the tab was frozen for minutes
     const before = r.played.length;

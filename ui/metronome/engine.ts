@@ -9,6 +9,11 @@ import { advance, secondsPerBeat, startCursor, tickAt, type Cursor } from './sch
 export const LOOKAHEAD_S = 0.1;
 export const PASS_INTERVAL_MS = 25;
 export const START_DELAY_S = 0.05;
+/**
+ * A click found this late still plays (at once, a few milliseconds off, which
+ * is not heard as late); a later one is dropped rather than sound out of time.
+ */
+export const LATE_TOLERANCE_S = 0.01;
 /** A stall longer than this (a suspended clock, a frozen tab) is not caught up click by click. */
 const MAX_CATCH_UP_TICKS = 64;
 export const NO_SINK_ERROR = 'MetronomeEngine: AudioSink must be set before starting';
@@ -182,7 +187,7 @@ export class MetronomeEngine {
     let late = 0;
     while (this.cursor && this.cursor.nextTime < horizon) {
       const tick = tickAt(this.config, this.cursor);
-      if (tick.scheduledTime >= now) this.scheduleTick(tick, now);
+      if (tick.scheduledTime >= now - LATE_TOLERANCE_S) this.scheduleTick(tick, now);
       else if (++late > MAX_CATCH_UP_TICKS) {
         // Too far behind to walk through every missed click: pick up the beat from here.
         this.cursor = { ...this.cursor, nextTime: now + START_DELAY_S };

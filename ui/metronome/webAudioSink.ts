@@ -29,6 +29,7 @@ export class WebAudioSink implements AudioSink {
   private readonly ownsContext: boolean;
   private readonly buffers = new Map<string, AudioBuffer>();
   private voices: Voice[] = [];
+  private output: AudioNode | null = null;
 
   constructor(o: WebAudioSinkOptions = {}) {
     this.ctx = o.context ?? null;
@@ -72,6 +73,11 @@ export class WebAudioSink implements AudioSink {
     );
   }
 
+  /** Where clicks go; the context's destination unless set (a meter or recorder can listen in). */
+  setOutput(node: AudioNode | null): void {
+    this.output = node;
+  }
+
   hasSample(name: string): boolean {
     return this.buffers.has(name);
   }
@@ -87,7 +93,7 @@ export class WebAudioSink implements AudioSink {
     // to frames separately, and the first frame of the click would otherwise play at the default gain of 1.
     gain.gain.value = level;
     gain.gain.setValueAtTime(level, t);
-    gain.connect(ctx.destination);
+    gain.connect(this.output ?? ctx.destination);
 
     if (sound.type === 'sampled') {
       const buffer = (accent ? this.buffers.get(`${sound.id}-accent`) : undefined) ?? this.buffers.get(sound.id);

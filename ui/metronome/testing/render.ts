@@ -116,7 +116,27 @@ export interface LiveRequest {
   seconds: number;
 }
 
+/** Listens to the live output and reports the first frame of every sound that follows 1 ms of silence. */
+const ONSET_TAP = `class OnsetTap extends AudioWorkletProcessor {
+  constructor() { super(); this.quiet = 1e9; }
+  process(inputs, outputs) {
+    const ch = inputs[0] && inputs[0][0];
+    if (!ch) { this.quiet += 128; return true; }
+    for (let i = 0; i < ch.length; i++) {
+      if (ch[i] === 0) { this.quiet++; continue; }
+      if (this.quiet >= sampleRate / 1000) this.port.postMessage(currentFrame + i);
+      this.quiet = 0;
+    }
+    return true;
+  }
+}
+registerProcessor('onset-tap', OnsetTap);`;
+
 export interface LiveResult {
+  /** Frames where the live output began to sound after silence (first non-zero sample), when an audio worklet could listen. */
+  heardFrames: number[] | null;
+  /** The audio clock when the run stopped: clicks scheduled later were silenced by the stop. */
+  stoppedAt: number;
   /** Per click: its start time and the audio clock when it was handed to Web Audio, in seconds. */
   clicks: { when: number; clockAtCall: number; absoluteBeat: number; subdivisionIndex: number }[];
   /** Wall-clock gaps between scheduling passes, in milliseconds. */
@@ -132,6 +152,21 @@ async function liveRun(req: LiveRequest): Promise<LiveResult> {
   const sink = new WebAudioSink();
   const ctx = (await sink.ensureContext()) as AudioContext;
   const clicks: LiveResult['clicks'] = [];
+  let heardFrames: number[] | null = null;
+  try {
+    await ctx.audioWorklet.addModule(URL.createObjectURL(new Blob([ONSET_TAP], { type: 'text/javascript' })));
+    const bus = ctx.createGain();
+    const tap = new AudioWorkletNode(ctx, 'onset-tap');
+    bus.connect(ctx.destination);
+    bus.connect(tap);
+    tap.connect(ctx.destination);
+    const frames: number[] = [];
+    tap.port.onmessage = (e: MessageEvent<number>) => frames.push(e.data);
+    sink.setOutput(bus);
+    heardFrames = frames;
+  } catch (e) {
+    console.warn('[bench] no audio worklet to listen to the output', e);
+  }
   const timer = workerTimer();
   const passGapsMs: number[] = [];
   let lastPass = 0;
@@ -158,10 +193,13 @@ async function liveRun(req: LiveRequest): Promise<LiveResult> {
   });
   engine.start();
   await new Promise((r) => setTimeout(r, req.seconds * 1000));
+  const stoppedAt = ctx.currentTime;
   engine.dispose();
   const state = ctx.state;
   await sink.close();
-  return { clicks, passGapsMs, schedulerMs, contextState: state, sampleRate: ctx.sampleRate, baseLatency: ctx.baseLatency ?? 0 };
+  // The last messages from the audio thread may still be on their way.
+  await new Promise((r) => setTimeout(r, 200));
+  return { stoppedAt, heardFrames: heardFrames ? [...heardFrames] : null, clicks, passGapsMs, schedulerMs, contextState: state, sampleRate: ctx.sampleRate, baseLatency: ctx.baseLatency ?? 0 };
 }
 
 Object.assign(window, { renderClickTrack, liveRun });
