@@ -104,6 +104,7 @@ package: release service/node_modules/.installed
 
 bench: build npm
 	$(XRUN) node bench/startup/startup.mjs
+	$(XRUN) node bench/metronome/metronome.bench.mjs
 	bash bench/speech/run.sh $(TEST_DIR)
 	bash bench/dictation/run.sh $(TEST_DIR)
 	npm --prefix service run bench
