@@ -1,7 +1,7 @@
 // The open song's title and lyrics, with its Save button and status line. A
 // plain text field for now; autosave, the explicit save and adopting the
 // stored song live here because they follow the editor's own dirty state.
-import { useEffect, useLayoutEffect, useRef, useState, type ChangeEvent } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { AutosaveTimer } from './autosave';
 import { offsetAfterCleanup, processLyrics } from './lyrics';
@@ -36,6 +36,15 @@ export interface LyricsEditorProps {
   onStateChange: (state: EditorState) => void;
   /** The registered save takes a title to use in place of a blank one (the guard's way out that keeps the lyrics). */
   registerSave: (save: ((titleOverride?: string) => Promise<void>) | null) => void;
+  /** The song's metronome panel, supplied by the shell; its changes are edits of the song like the lyrics. */
+  metronome?: (props: MetronomeSlotProps) => ReactNode;
+}
+
+export interface MetronomeSlotProps {
+  settings: Record<string, unknown> | undefined;
+  onChange: (settings: object) => void;
+  /** The song id when its saved metronome is switched on, so opening it can start the click. */
+  autoStartKey: string;
 }
 
 export interface EditorState {
@@ -61,7 +70,7 @@ function countWords(text: string): number {
   return text.match(/\S+/g)?.length ?? 0;
 }
 
-export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting = false, onSave, onStateChange, registerSave }: LyricsEditorProps) {
+export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting = false, onSave, onStateChange, registerSave, metronome }: LyricsEditorProps) {
   const { preferences } = usePreferences();
   const general = preferences.general;
   const fileBehaviour = {
@@ -70,6 +79,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
   };
   const [title, setTitle] = useState(song.title);
   const [lyrics, setLyrics] = useState(song.lyrics);
+  const [metronomeSettings, setMetronomeSettings] = useState(song.metronomeSettings);
   const [dirty, setDirty] = useState(false);
   const titleBlank = title.trim() === '';
   // Counts edits, so a save that took a while knows whether the user went on typing meanwhile.
@@ -107,6 +117,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
     ownSaves.current = [];
     setTitle(song.title);
     setLyrics(song.lyrics);
+    setMetronomeSettings(song.metronomeSettings);
     setDirty(false);
     // Only a change of what is stored decides; the draft flag changes together with the id.
   }, [song.id, song.lyrics, song.title]);
@@ -125,8 +136,8 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
     if (range && lyricsRef.current) lyricsRef.current.setSelectionRange(range[0], range[1]);
   }, [lyrics]);
 
-  const latest = useRef({ song, title, lyrics, fileBehaviour, onSave, rememberSave, forgetSave });
-  latest.current = { song, title, lyrics, fileBehaviour, onSave, rememberSave, forgetSave };
+  const latest = useRef({ song, title, lyrics, metronomeSettings, fileBehaviour, onSave, rememberSave, forgetSave });
+  latest.current = { song, title, lyrics, metronomeSettings, fileBehaviour, onSave, rememberSave, forgetSave };
 
   const explicitSave = useRef(async (titleOverride?: string) => {
     const { song: s, lyrics: l, fileBehaviour: fb, onSave: save, rememberSave: remember, forgetSave: forget } = latest.current;
@@ -137,7 +148,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
       setTitle(t);
     }
     // The save handler owns the title rule and its error text.
-    if (t.trim() === '') return save({ id: s.id, title: t, lyrics: l, metronomeSettings: s.metronomeSettings });
+    if (t.trim() === '') return save({ id: s.id, title: t, lyrics: l, metronomeSettings: latest.current.metronomeSettings });
     const prepared = processLyrics(l, fb);
     if (prepared !== l) {
       const field = lyricsRef.current;
@@ -150,7 +161,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
     remember(mine);
     const editsBefore = edits.current;
     try {
-      await save({ id: s.id, title: t, lyrics: prepared, metronomeSettings: s.metronomeSettings });
+      await save({ id: s.id, title: t, lyrics: prepared, metronomeSettings: latest.current.metronomeSettings });
     } catch (e) {
       forget(mine);
       throw e;
@@ -170,7 +181,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
         const { song: s, title: t, lyrics: l, fileBehaviour: fb, onSave: save, rememberSave: remember, forgetSave: forget } = latest.current;
         const mine: OwnSave = { id: s.id, title: t, lyrics: processLyrics(l, fb) };
         remember(mine);
-        save({ ...mine, metronomeSettings: s.metronomeSettings }).catch((e) => {
+        save({ ...mine, metronomeSettings: latest.current.metronomeSettings }).catch((e) => {
           forget(mine);
           console.error('[Autosave] save failed', e);
         });
@@ -183,13 +194,18 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
       { autoSave: general.autoSave, autoSaveOnIdle: general.autoSaveOnIdle, autoSaveIdleSeconds: general.autoSaveIdleSeconds },
       { dirty, isDraft, songId: song.id, titleBlank },
     );
-  }, [timer, title, lyrics, dirty, isDraft, song.id, titleBlank, general.autoSave, general.autoSaveOnIdle, general.autoSaveIdleSeconds]);
+  }, [timer, title, lyrics, metronomeSettings, dirty, isDraft, song.id, titleBlank, general.autoSave, general.autoSaveOnIdle, general.autoSaveIdleSeconds]);
 
   const onTitle = (e: ChangeEvent<HTMLInputElement>) => {
     edits.current++;
     setTitle(e.target.value);
     setDirty(true);
   };
+  const onMetronome = useRef((next: object) => {
+    edits.current++;
+    setMetronomeSettings(next as Record<string, unknown>);
+    setDirty(true);
+  }).current;
   const onLyrics = (e: ChangeEvent<HTMLTextAreaElement>) => {
     edits.current++;
     setLyrics(e.target.value);
@@ -300,6 +316,16 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
           {saveLabel}
         </button>
       </div>
+      {metronome && !isDraft && song.id !== '' && (
+        // A panel per song: a click started for one song does not carry on into the next.
+        <Fragment key={song.id}>
+          {metronome({
+            settings: metronomeSettings,
+            onChange: onMetronome,
+            autoStartKey: song.metronomeSettings?.enabled === true ? song.id : '',
+          })}
+        </Fragment>
+      )}
       <textarea
         ref={lyricsRef}
         className="lyrics-editor-text"
