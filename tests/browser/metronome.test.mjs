@@ -314,6 +314,10 @@ describe('the panel in the app', () => {
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('-');
     assert.equal(await bpmShown(page), expected + 1);
+    // The wheel over the tempo: up raises it by the step times the scroll sensitivity (1 × 1).
+    await page.locator('.bpm-display').hover();
+    await page.mouse.wheel(0, -100);
+    await page.waitForFunction((want) => document.querySelector('.bpm-edit-button')?.textContent === String(want), expected + 2);
 
         // Start at an exact tempo, with the default count-in of one bar.
     await typeTempo(page, '120');
@@ -323,7 +327,10 @@ describe('the panel in the app', () => {
     await page.waitForTimeout(700);
     await typeTempo(page, '180');
     const changedAt = await audioTime(page);
-    await page.waitForTimeout(2_000);
+    // Writing meanwhile re-renders the editor on every key; the click must not notice.
+    await page.getByTestId('editor.lyrics').click();
+    await page.keyboard.type('tick tock on the beat', { delay: 60 });
+    await page.waitForTimeout(600);
     await page.getByTitle('Stop').click();
     const stoppedAt = await audioTime(page);
     await page.locator('.metronome-state').waitFor({ state: 'detached' });
