@@ -60,11 +60,13 @@ t0=$(date +%s.%N)
 in_root apt-get install -y -q "$deb_name" >"$OUT/apt-install.log" 2>&1 || { tail -30 "$OUT/apt-install.log"; exit 1; }
 t1=$(date +%s.%N)
 log "installed in $(awk "BEGIN{printf \"%.1f\", $t1-$t0}") s; $(grep -c '^Setting up' "$OUT/apt-install.log") packages set up"
-log "tools for the check (not dependencies of ours): xvfb xauth x11-apps procps passwd"
-in_root apt-get install -y -qq --no-install-recommends xvfb xauth x11-apps procps passwd >"$OUT/apt-tools.log" 2>&1
+log "tools for the check (not dependencies of ours): xvfb xauth x11-apps xdotool procps passwd"
+in_root apt-get install -y -qq --no-install-recommends xvfb xauth x11-apps xdotool procps passwd >"$OUT/apt-tools.log" 2>&1
 
-in_root id writer >/dev/null 2>&1 || in_root useradd -m -s /bin/sh writer
-as_writer() { chroot "$ROOT" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/writer USER=writer LANG=C.UTF-8 runuser -u writer -- "$@"; }
+# A fresh user each run, so nothing a previous run left can pass for this one.
+in_root userdel -r writer >/dev/null 2>&1 || true
+in_root useradd -m -s /bin/sh writer
+as_writer() { chroot "$ROOT" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/writer USER=writer LANG=C.UTF-8 /usr/sbin/runuser -u writer -- "$@"; }
 
 # The service, exactly as the user unit would start it.
 unit="$ROOT/usr/lib/systemd/user/songloft-zez-service.service"
@@ -79,13 +81,13 @@ for _ in $(seq 1 150); do
   sleep 0.2
 done
 grep "listening on" "$OUT/service.log" || { cat "$OUT/service.log"; exit 1; }
-as_writer /usr/lib/songloft-zez/node --input-type=module - <packaging/service-smoke.mjs
+as_writer /usr/lib/songloft-zez/node --input-type=module - http://127.0.0.1:3000 writer@example.test <packaging/service-smoke.mjs
 
 # The app from its desktop entry.
 desktop="$ROOT/usr/share/applications/app.songloft.zez.desktop"
 exec_line="$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ *%[fFuU]//g')"
 log "app: $exec_line (from the desktop entry)"
-as_writer xvfb-run -n 97 -s "-screen 0 1280x800x24" sh -c "NO_AT_BRIDGE=1 $exec_line" >"$OUT/app.log" 2>&1 &
+as_writer xvfb-run -n 97 -f /home/writer/.Xauthority -s "-screen 0 1280x800x24" sh -c "NO_AT_BRIDGE=1 $exec_line" >"$OUT/app.log" 2>&1 &
 applog="$ROOT/home/writer/.local/state/app.songloft.zez/logs/songloft-pro.log"
 for _ in $(seq 1 300); do
   grep -q "first render" "$applog" 2>/dev/null && break
@@ -93,11 +95,23 @@ for _ in $(seq 1 300); do
 done
 grep -q "first render" "$applog" || { cat "$OUT/app.log"; exit 1; }
 sleep 4
-as_writer sh -c "xwd -root -display :97 -silent" >"$OUT/screen.xwd"
+as_writer sh -c "XAUTHORITY=/home/writer/.Xauthority xwd -root -display :97 -silent" >"$OUT/screen.xwd"
 convert "xwd:$OUT/screen.xwd" "$OUT/screen.png" && log "screenshot: $OUT/screen.png"
 
+# Sign in through the window, as a person would, with the account the smoke
+# check made: the page must reach the service from its own origin.
+x() { as_writer env DISPLAY=:97 XAUTHORITY=/home/writer/.Xauthority "$@"; }
+win="$(x xdotool search --name '^Songloft Zez$' | head -1)"
+x xdotool windowfocus --sync "$win" || true
+x xdotool mousemove --window "$win" 640 360 click 1 type --delay 20 'writer@example.test'
+x xdotool mousemove --window "$win" 640 438 click 1 type --delay 20 'a good password'
+x xdotool key Return
+sleep 6
+as_writer sh -c "XAUTHORITY=/home/writer/.Xauthority xwd -root -display :97 -silent" >"$OUT/signed-in.xwd"
+convert "xwd:$OUT/signed-in.xwd" "$OUT/signed-in.png" && log "screenshot after signing in: $OUT/signed-in.png"
+
 log "second start with a file"
-as_writer sh -c "cd /home/writer && DISPLAY=:97 $exec_line 'Night Drive.spro'" && log "second start exited 0"
+as_writer sh -c "cd /home/writer && DISPLAY=:97 XAUTHORITY=/home/writer/.Xauthority $exec_line 'Night Drive.spro'" && log "second start exited 0"
 sleep 1
 grep "\[instance\]" "$applog" | sed 's/^/[clean-root]   /'
 grep -q "asked to open /home/writer/Night Drive.spro (second start)" "$applog"

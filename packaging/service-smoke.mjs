@@ -1,8 +1,9 @@
 // Proves an installed service works end to end: an account made through its
 // web page signs in over RPC and gets rhymes from the word engine (a worker
-// thread reading the packaged word data). Usage: node service-smoke.mjs ORIGIN
+// thread reading the packaged word data).
+// Usage: node service-smoke.mjs [ORIGIN] [EMAIL]
 const origin = process.argv[2] ?? "http://127.0.0.1:3000";
-const email = `smoke-${Date.now()}@example.test`;
+const email = process.argv[3] ?? `smoke-${Date.now()}@example.test`;
 const password = "a good password";
 
 const created = await fetch(`${origin}/auth/register`, {
