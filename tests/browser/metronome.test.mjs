@@ -323,6 +323,8 @@ describe('the panel in the app', () => {
     await typeTempo(page, '120');
     await page.getByTitle('Start').click();
     await page.locator('.metronome-state.counting-in').waitFor();
+    // The scheduler is woken from its worker (whose timers a background tab does not slow), not the page's fallback timer.
+    assert.ok(page.workers().some((w) => /tickWorker/.test(w.url())), `workers: ${page.workers().map((w) => w.url())}`);
     await page.locator('.metronome-state.playing').waitFor({ timeout: 5_000 });
     await page.waitForTimeout(700);
     await typeTempo(page, '180');
