@@ -3,16 +3,41 @@
 // resident memory of the host process (and of WebKit's helper processes)
 // once it is up. Runs each start with a fresh profile ("cold") and then again
 // with the same profile ("warm"). Needs a display (make bench uses Xvfb).
+// Beside the figures it prints the sizes of the interface's scripts, since
+// what the first screen must load and run is most of what the page adds.
+// The binary embeds ui/dist as it was when the binary was built.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { gzipSync } from "node:zlib";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 const ROOT = resolve(import.meta.dirname, "../..");
-const BINARY = join(ROOT, "build/release/songloft-zez");
+const BINARY = process.env.SONGLOFT_BINARY ?? join(ROOT, "build/release/songloft-zez");
+const DIST = join(ROOT, "ui/dist");
 const RUNS = Number(process.env.RUNS ?? 5);
-const GOAL_MS = 1500;
+const GOAL_MS = 500;
+
+/** The built scripts and styles: the entry named by index.html first, then the chunks by size. */
+function bundleSizes() {
+  let html;
+  try {
+    html = readFileSync(join(DIST, "index.html"), "utf8");
+  } catch {
+    return null;
+  }
+  const entry = html.match(/<script[^>]+src="\/assets\/([^"]+)"/)?.[1];
+  const files = readdirSync(join(DIST, "assets"))
+    .filter((f) => /\.(js|css)$/.test(f))
+    .map((f) => {
+      const bytes = readFileSync(join(DIST, "assets", f));
+      return { file: f, kiB: bytes.length / 1024, gzKiB: gzipSync(bytes).length / 1024, entry: f === entry };
+    })
+    .sort((a, b) => Number(b.entry) - Number(a.entry) || b.kiB - a.kiB);
+  const newer = statSync(join(DIST, "index.html")).mtimeMs > statSync(BINARY).mtimeMs;
+  return { files, newer };
+}
 
 function rssKiB(pid) {
   try {
@@ -82,7 +107,17 @@ for (let i = 0; i < RUNS; i++) {
   }
 }
 
-console.log("start-up of build/release/songloft-zez (first render reported through the bridge)");
+const sizes = bundleSizes();
+if (sizes) {
+  console.log("interface bundle (ui/dist/assets)");
+  console.log("      KiB  gzip KiB  file");
+  for (const f of sizes.files) console.log(`${f.kiB.toFixed(1).padStart(9)}  ${f.gzKiB.toFixed(1).padStart(8)}  ${f.file}${f.entry ? "  (entry)" : ""}`);
+  const js = sizes.files.filter((f) => f.file.endsWith(".js"));
+  console.log(`scripts: ${js.length}, ${js.reduce((n, f) => n + f.kiB, 0).toFixed(1)} KiB in all, entry ${js.find((f) => f.entry)?.kiB.toFixed(1) ?? "?"} KiB`);
+  if (sizes.newer) console.log("note: ui/dist is newer than the binary; rebuild it (cmake --build build/release) to measure this bundle");
+  console.log("");
+}
+console.log(`start-up of ${BINARY} (first render reported through the bridge)`);
 console.log("run  kind  wall ms  host-reported ms  host RSS MiB  WebKit helpers RSS MiB");
 rows.forEach((r, i) =>
   console.log(

@@ -40,13 +40,15 @@ const statusIs = (page, text, timeout = 15_000) =>
 const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? '');
 const focusedText = (page) => page.evaluate(() => document.activeElement?.textContent ?? '');
 const card = (page, title) => page.getByTestId('songs.card').filter({ hasText: title });
+/** The editor's code may still be arriving when New Song is clicked; the title takes the focus once it is there. */
+const titleFocused = (page) => page.waitForFunction(() => document.activeElement?.id === 'song-title-input', null, { timeout: 5000 });
 
 test('a new song is named by typing, Ctrl+S saves, and a cleared title neither pretends to save nor costs the lyrics', async () => {
   const { context, page } = await newAccount();
 
   // New Song puts the focus in the title, and typing replaces the default.
   await page.getByTestId('songs.new').click();
-  assert.equal(await focusedId(page), 'song-title-input');
+  await titleFocused(page);
   await page.keyboard.type('Harbour');
   assert.equal(await page.locator('#song-title-input').inputValue(), 'Harbour');
 
@@ -104,6 +106,7 @@ test('a new song is named by typing, Ctrl+S saves, and a cleared title neither p
 test('Enter on a destructive dialog keeps the song, Escape closes every dialog, and the bin has one name', async () => {
   const { context, page } = await newAccount();
   await page.getByTestId('songs.new').click();
+  await titleFocused(page);
   await page.keyboard.type('Keep Me');
   await page.keyboard.press('Control+S');
   await statusIs(page, 'Saved');
@@ -174,6 +177,7 @@ async function unreachedByTab(page) {
 test('the keyboard reaches every control, opens and closes the template menu, and the reference lists Ctrl+S', async () => {
   const { context, page } = await newAccount({ width: 800, height: 600 });
   await page.getByTestId('songs.new').click();
+  await titleFocused(page);
   await page.keyboard.type('Tabbed');
   await page.getByTestId('editor.lyrics').click();
   await page.keyboard.type('a line');

@@ -53,7 +53,8 @@ const readyCalls = (host: ReturnType<typeof installHost>) => host.invoke.mock.ca
 describe('first screen', () => {
   it('shows the sign-in screen to a signed-out user', async () => {
     await renderApp();
-    expect(container.querySelector('h1')?.textContent).toBe('Songloft Zez');
+    // Its code is a chunk of its own, loaded before the screen shows.
+    await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Songloft Zez'));
     expect(container.querySelector('[data-testid="account.sign-in"]')).not.toBeNull();
     expect(container.textContent).toContain('Sign in to continue');
   });
@@ -62,14 +63,14 @@ describe('first screen', () => {
     const host = installHost(async () => null);
     await renderApp(); // StrictMode mounts, unmounts and mounts again
     expect(readyCalls(host)).toBe(0);
-
-    await nextFrame();
-    await nextFrame();
-    expect(readyCalls(host)).toBe(1);
+    // Reported once the sign-in screen itself is on screen: an empty frame is no first screen.
+    await vi.waitFor(() => expect(readyCalls(host)).toBe(1));
+    expect(container.querySelector('[data-testid="account.sign-in"]')).not.toBeNull();
     expect(host.invoke).toHaveBeenCalledWith('window.ready', {});
 
     act(() => root!.unmount());
     await renderApp();
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="account.sign-in"]')).not.toBeNull());
     await nextFrame();
     await nextFrame();
     expect(readyCalls(host)).toBe(1);

@@ -1,72 +1,67 @@
-import { useEffect, useState, useSyncExternalStore } from 'react';
-import { QueryClientProvider } from '@tanstack/react-query';
-import { AccountSyncGate } from '../account/AccountSyncGate';
-import { queryClient } from '../account/serviceClient';
-import { currentSession, loadStoredSession, readRememberMe, signOutSession, subscribeSession } from '../account/session';
-import { SignInScreen } from '../account/SignInScreen';
-import { configurePreferencesSync } from '../settings/binding';
-import { PreferencesProvider } from '../settings/PreferencesProvider';
-import { preferencesTransport } from '../settings/serviceTransport';
-import { settingsSyncNotices } from '../settings/syncNotices';
-import { ErrorScreen, RenderErrorBoundary } from './ErrorScreen';
-import { reportWindowReady } from './windowReady';
-import { Workspace } from './Workspace';
+import { Component, lazy, Suspense, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { currentSession, loadStoredSession, subscribeSession } from '../account/session';
+import { errorText } from './errorText';
 import './App.css';
 
+// The first screen needs neither the other screen's code nor the
+// workspace's: each is its own chunk, and the one the stored session asks for
+// starts loading before React has rendered anything.
+const loadSignedOut = () => import('./SignedOut');
+const loadSignedIn = () => import('./SignedIn');
+const SignedOut = lazy(loadSignedOut);
+const SignedIn = lazy(loadSignedIn);
+
 let started = false;
-/** Reads the stored session and wires the preferences sync once per page. */
+/** Reads the stored session once per page. */
 function startOnce(): void {
   if (started) return;
   started = true;
   loadStoredSession();
-  configurePreferencesSync(preferencesTransport, settingsSyncNotices.failed);
+  // A failure here is the same one `lazy` meets, and the boundary shows that one.
+  void (currentSession() ? loadSignedIn() : loadSignedOut()).catch(() => {});
 }
 
 export function App() {
   useState(startOnce);
-  useEffect(() => {
-    // Effects run once the first render is committed; the next animation frame
-    // is when it is on screen.
-    const frame = requestAnimationFrame(() => {
-      void reportWindowReady();
-    });
-    return () => cancelAnimationFrame(frame);
-  }, []);
   const session = useSyncExternalStore(subscribeSession, currentSession);
-  // A new attempt is a new gate, which prepares the account afresh.
-  const [attempt, setAttempt] = useState(0);
-
-  if (!session) {
-    return (
-      <RenderErrorBoundary key="signed-out">
-        <SignInScreen initialRememberMe={readRememberMe()} />
-      </RenderErrorBoundary>
-    );
-  }
-  const email = typeof session.user.email === 'string' ? session.user.email : session.user.id;
   return (
-    // Above the gate there is no gate to go through; ending the session is the only way out left.
-    <RenderErrorBoundary key={`signed-in:${session.user.id}`} onSignOut={endSessionWithoutGate}>
-      <QueryClientProvider client={queryClient}>
-        <PreferencesProvider>
-          <AccountSyncGate
-            key={`${session.user.id}#${attempt}`}
-            accountId={session.user.id}
-            failure={(error, signOut) => <ErrorScreen error={error} onRetry={() => setAttempt((a) => a + 1)} onSignOut={signOut} />}
-          >
-            {(handle) => (
-              <RenderErrorBoundary onSignOut={handle.signOut}>
-                <Workspace handle={handle} email={email} />
-              </RenderErrorBoundary>
-            )}
-          </AccountSyncGate>
-        </PreferencesProvider>
-      </QueryClientProvider>
-    </RenderErrorBoundary>
+    <LoadBoundary>
+      <Suspense fallback={null}>{session ? <SignedIn session={session} /> : <SignedOut />}</Suspense>
+    </LoadBoundary>
   );
 }
 
-async function endSessionWithoutGate(): Promise<void> {
-  queryClient.clear();
-  signOutSession();
+/**
+ * Above both screens: a screen whose code cannot be loaded, or the sign-in
+ * screen failing to render, still leaves the window saying what happened.
+ * The signed-in screen has its own boundaries, with a way out through the gate.
+ */
+class LoadBoundary extends Component<{ children: ReactNode }, { error: unknown; failed: boolean }> {
+  state = { error: null as unknown, failed: false };
+
+  static getDerivedStateFromError(error: unknown) {
+    return { error, failed: true };
+  }
+
+  componentDidCatch(error: unknown) {
+    console.error('[Shell] the window failed to render', error);
+  }
+
+  render() {
+    if (!this.state.failed) return this.props.children;
+    return (
+      <main className="error-screen" role="alert" data-testid="shell.error">
+        <h1>Something went wrong</h1>
+        <p className="error-screen-text" data-testid="shell.error.text">
+          {errorText(this.state.error)}
+        </p>
+        <div className="error-screen-actions">
+          {/* A chunk that failed to load is only fetched again by a fresh page. */}
+          <button type="button" className="button primary" data-testid="shell.error.retry" onClick={() => location.reload()}>
+            Try again
+          </button>
+        </div>
+      </main>
+    );
+  }
 }

@@ -3,12 +3,9 @@
 // out. Signing out goes through the account gate like every other sign-out.
 import { Component, useState, type ReactNode } from 'react';
 import { isClosedDatabaseError } from '../account/AccountSyncGate';
+import { errorText } from './errorText';
 
-export function errorText(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (typeof error === 'string' && error) return error;
-  return 'Unknown error';
-}
+export { errorText };
 
 export function ErrorScreen({ error, onRetry, onSignOut }: { error: unknown; onRetry: () => void; onSignOut?: () => Promise<void> }) {
   const [signingOut, setSigningOut] = useState(false);

@@ -1,7 +1,7 @@
 // The signed-in workspace: sidebar, the active view, the editor with its tool
 // panel, and the flows that cross views (opening, creating and deleting songs,
 // leaving the editor, startup, inactivity sign-out, the window-close guard).
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { SongRecord } from '../account/localDb';
 import { LAST_SONG_KEY } from '../account/localDb';
@@ -10,7 +10,8 @@ import { TRASH_QUERY } from '../account/queryKeys';
 import { service } from '../account/serviceClient';
 import { useSyncWaiting } from '../account/useSyncStatus';
 import { VerificationBanner } from '../account/VerificationBanner';
-import { LyricsEditor, TITLE_INPUT_ID, type EditorSong } from '../editor/LyricsEditor';
+import type { EditorSong } from '../editor/LyricsEditor';
+import { TITLE_INPUT_ID } from '../editor/ids';
 import { createSaveHandler } from '../library/saveHandler';
 import { DEFAULT_TITLE, DRAFT_ID, templateText, type TemplateId } from '../library/songRules';
 import { listTrash, purgeExpiredTrash } from '../library/trash';
@@ -22,16 +23,20 @@ import { closeNeedsGuard } from '../library/guard';
 import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { ConfirmDialog, UnsavedChangesDialog } from './dialogs';
-import { EditorLayout, type PanelTab } from './EditorLayout';
-import { KeyboardShortcutsDialog } from './KeyboardShortcuts';
+import type { PanelTab } from './EditorLayout';
 import { NAV, Sidebar, type ViewId } from './Sidebar';
 import { ToastHost, useToast } from './toasts';
 import { SongList } from './SongList';
-import { TrashView } from './TrashView';
 import { useUnsavedChangesGuard } from './useUnsavedChangesGuard';
 import { useResolvedTheme } from './theme';
 import { useWindowCloseGuard } from './windowClose';
 import './Workspace.css';
+
+// Each feature's code arrives when it is first opened; the song list is all a start needs.
+const loadEditor = () => import('./EditorView');
+const EditorView = lazy(loadEditor);
+const TrashView = lazy(() => import('./TrashView').then((m) => ({ default: m.TrashView })));
+const KeyboardShortcutsDialog = lazy(() => import('./KeyboardShortcuts').then((m) => ({ default: m.KeyboardShortcutsDialog })));
 
 const ACTIVITY_EVENTS = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
 const INACTIVITY_CHECK_MS = 30_000;
@@ -251,6 +256,12 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
     }
   }, [library.loading, library.songs, general.startupBehavior, general.defaultNewSongTemplate, lastSongKey, showSong]);
 
+  // The editor is what a writer opens next: fetch it once the list is up, so keys typed into a new song are not lost to its loading.
+  useEffect(() => {
+    const t = setTimeout(() => void loadEditor().catch((e) => console.warn('[Shell] could not preload the editor', e)), 1000);
+    return () => clearTimeout(t);
+  }, []);
+
   useEffect(() => {
     void purgeExpiredTrash().then((purged) => {
       if (purged) void queryClient.invalidateQueries({ queryKey: TRASH_QUERY });
@@ -296,18 +307,20 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
     main = <TrashView onBack={() => setTrashOpen(false)} afterChange={refreshSongs} />;
   } else if (editorSong) {
     main = (
-      <EditorLayout tab={tab} onTab={setTab} backLabel="Your Songs" onBack={goHome}>
-        <LyricsEditor
-          song={editorSong}
-          isDraft={isDraft}
-          saving={saving}
-          syncPending={!isDraft && (library.pending.has(editorSong.id) || library.localOnly.has(editorSong.id))}
-          syncWaiting={syncWaiting || library.localOnly.has(editorSong.id)}
-          onSave={onSave}
-          onStateChange={guard.setEditorState}
-          registerSave={guard.registerSave}
-        />
-      </EditorLayout>
+      <EditorView
+        tab={tab}
+        onTab={setTab}
+        backLabel="Your Songs"
+        onBack={goHome}
+        song={editorSong}
+        isDraft={isDraft}
+        saving={saving}
+        syncPending={!isDraft && (library.pending.has(editorSong.id) || library.localOnly.has(editorSong.id))}
+        syncWaiting={syncWaiting || library.localOnly.has(editorSong.id)}
+        onSave={onSave}
+        onStateChange={guard.setEditorState}
+        registerSave={guard.registerSave}
+      />
     );
   } else {
     main = (
@@ -347,9 +360,13 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
         notice={<VerificationBanner accountId={handle.accountId} emailVerified={profile.data?.emailVerified} />}
       />
       <main className="main-content">
-        {main}
+        <Suspense fallback={<div className="view-loading" aria-busy="true" />}>{main}</Suspense>
       </main>
-      {shortcutsOpen && <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
+      {shortcutsOpen && (
+        <Suspense fallback={null}>
+          <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />
+        </Suspense>
+      )}
       {pendingDelete && (
         <ConfirmDialog
           testId="shell.delete-confirm"

@@ -1,3 +1,4 @@
+import { useEffect } from 'react';
 import { hostErrorText, invoke, isDesktopHost } from '../platform/host';
 
 let reported = false;
@@ -16,4 +17,18 @@ export async function reportWindowReady(): Promise<void> {
   } catch (e) {
     console.warn(`[Shell] window.ready failed: ${hostErrorText(e)}`);
   }
+}
+
+/**
+ * For the first screen that shows something (the sign-in screen or the
+ * account's own start): effects run once it is committed, and the next
+ * animation frame is when it is on screen.
+ */
+export function useReportWindowReady(): void {
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      void reportWindowReady();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, []);
 }
