@@ -205,3 +205,27 @@ test('a song is found among a dozen by a word of its title or lyrics, and the li
   assert.deepEqual(await shown(), ['Tide Table']);
   await context.close();
 });
+
+test("the service's register and reset pages look like the app in both themes and lead on", async () => {
+  for (const colorScheme of ['dark', 'light']) {
+    const context = await stack.browser.newContext({ viewport: { width: 800, height: 700 }, colorScheme });
+    const page = await context.newPage();
+    await page.goto(`${stack.serviceUrl}/auth/register`);
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(background, colorScheme === 'dark' ? 'rgb(10, 14, 39)' : 'rgb(246, 245, 250)');
+    await page.screenshot({ path: path.join(SHOTS, `service-register-${colorScheme}.png`) });
+    // A wrong password length comes back on the same page, in the notice style, keeping the address.
+    await page.fill('#email', `pages${Date.now()}@example.test`);
+    await page.fill('#password', 'short');
+    await page.evaluate(() => document.querySelector('#password').removeAttribute('minlength'));
+    await page.getByRole('button', { name: 'Create account' }).click();
+    await page.getByRole('alert').waitFor();
+    await page.screenshot({ path: path.join(SHOTS, `service-register-error-${colorScheme}.png`) });
+    await page.getByRole('link', { name: 'Reset it' }).click();
+    await page.getByRole('heading', { name: 'Reset your password' }).waitFor();
+    await page.screenshot({ path: path.join(SHOTS, `service-forgot-${colorScheme}.png`) });
+    await page.getByRole('link', { name: 'Create an account' }).click();
+    await page.getByRole('heading', { name: 'Create your account' }).waitFor();
+    await context.close();
+  }
+});
