@@ -3,6 +3,7 @@
 // can describe a tree with more nodes than there are atoms, and every later walk (validation,
 // JSON text for storage) would follow it. So the envelope is measured as it arrived, and the
 // decoded value may not be larger than the text that carried it.
+import { addStage, profiling } from "./saveProfile.js";
 import superjson from "superjson";
 import { fail } from "./errors.js";
 
@@ -168,6 +169,16 @@ function wellFormed(v: unknown, seen: Set<object> | null): unknown {
 
 /** Decodes one operation's input envelope, or throws a refusal in our own words. */
 export function decodeInput(envelope: unknown): unknown {
+  if (!profiling) return decode(envelope);
+  const t0 = performance.now();
+  try {
+    return decode(envelope);
+  } finally {
+    addStage("parse input", performance.now() - t0);
+  }
+}
+
+function decode(envelope: unknown): unknown {
   if (envelope === null || typeof envelope !== "object" || Array.isArray(envelope)) fail("BAD_REQUEST", ENVELOPE_TEXTS.undecodable);
   const { json, meta } = envelope as { json?: unknown; meta?: unknown };
   const plainNodes = measureJson(json);

@@ -1,5 +1,6 @@
 import { loadConfig } from "./config.js";
 import { startService } from "./http/server.js";
+import { profileReport, profiling } from "./saveProfile.js";
 
 const config = loadConfig();
 const service = await startService(config);
@@ -11,6 +12,7 @@ for (const signal of ["SIGINT", "SIGTERM"] as const) {
     if (stopping) return;
     stopping = true;
     console.log(`[service] ${signal}: stopping`);
+    if (profiling) for (const line of profileReport()) console.log(line);
     service.close().then(
       () => process.exit(0),
       (e) => {

@@ -12,6 +12,7 @@ import { BatchOrder } from "./batchOrder.js";
 import { BatchPacer } from "./batchPacer.js";
 import { screenedTransformer } from "./envelope.js";
 import { ServiceError } from "./errors.js";
+import { addStage, profiling, stage } from "./saveProfile.js";
 
 export interface AppDeps {
   db: Db;
@@ -40,6 +41,12 @@ export function makeCreateContext(deps: AppDeps) {
       ip: req.socket.remoteAddress ?? "unknown",
       bearer: typeof auth === "string" && auth.startsWith("Bearer ") ? auth.slice(7).trim() : null,
       clientHeader: typeof client === "string" ? client : undefined,
+      receivedAt: (req as { receivedAt?: number }).receivedAt ?? performance.now(),
+      /**
+       * The bearer's session, looked up once for all members of the batch; a procedure that ends
+       * the session empties it, so the members after it look again.
+       */
+      session: { lookup: null as Promise<SessionUser | null> | null },
       batchOrder: new BatchOrder(info),
       pacer: new BatchPacer(),
       /** Words asked about by the list lookups of this request so far. */
@@ -88,8 +95,15 @@ export const router = t.router;
  * Mutations of one batched request run one after another, in the order sent; every member of a
  * batch starts on its own turn of the event loop, so other requests are served in between.
  */
-const inBatchOrder = t.procedure.use(async ({ ctx, type, batchIndex, next }) => {
+const SAVES = new Set(["song.update", "song.create"]);
+const inBatchOrder = t.procedure.use(async ({ ctx, type, batchIndex, next, path }) => {
   await ctx.pacer.turn(batchIndex);
+  if (profiling && SAVES.has(path)) {
+    return ctx.batchOrder.inTurn(batchIndex, () => {
+      addStage("queued (read, batch)", performance.now() - ctx.receivedAt);
+      return stage("save", () => next());
+    });
+  }
   return type === "mutation" ? ctx.batchOrder.inTurn(batchIndex, () => next()) : next();
 });
 
@@ -132,7 +146,8 @@ export async function resolveSession(ctx: Pick<Context, "deps" | "bearer">): Pro
 
 /** Acts for the account of the bearer token; procedures that must do something first add it themselves. */
 export const requireSession = t.middleware(async ({ ctx, next }) => {
-  const user = await resolveSession(ctx);
+  const lookup = (ctx.session.lookup ??= resolveSession(ctx));
+  const user = await stage("auth", () => lookup);
   if (!user) throw new ServiceError({ code: "UNAUTHORIZED", message: "Your session has ended. Please sign in again." });
   return next({ ctx: { ...ctx, user } });
 });

@@ -93,3 +93,22 @@ test("a member the framework refuses does not hold up the rest of its batch", as
   assert.equal(parts[1]!.result?.data.json.lyrics, "after an unknown member");
   assert.equal(parts[2]!.result?.data.json.trashed, true);
 });
+
+test("a batch looks its session up once, but not past a member that ends it", async () => {
+  const { api } = await t.signUp();
+  const id = newSongId();
+  await api.song.create.mutate({ id, title: "Signed in", lyrics: "one" });
+  const ops = await Promise.allSettled([
+    api.song.update.mutate({ id, data: { lyrics: "two" } }),
+    api.auth.logout.mutate(),
+    api.song.update.mutate({ id, data: { lyrics: "three" } }),
+  ]);
+  assert.deepEqual(ops.map(outcome), ["ok", "ok", "UNAUTHORIZED: Your session has ended. Please sign in again."]);
+
+  const other = await t.signUp();
+  const gone = await Promise.allSettled([
+    other.api.user.deleteMyAccount.mutate({ password: other.password, confirm: true }),
+    other.api.song.create.mutate({ id: newSongId(), title: "Orphan", lyrics: "none" }),
+  ]);
+  assert.deepEqual(gone.map(outcome), ["ok", "UNAUTHORIZED: Your session has ended. Please sign in again."]);
+});

@@ -52,10 +52,15 @@ export function versionPrefsFrom(raw: unknown): VersionPrefs {
 /** The account's synced preferences decide trash and conflict behaviour; absent values take the defaults. */
 export async function accountPolicy(db: Executor, userId: string): Promise<AccountPolicy> {
   const row = await db.selectFrom("users").select("preferences").where("id", "=", userId).executeTakeFirst();
+  return policyFrom(row?.preferences ?? null);
+}
+
+/** The policy that the stored preferences text gives. */
+export function policyFrom(text: string | null): AccountPolicy {
   let prefs: unknown = null;
-  if (row?.preferences) {
+  if (text) {
     try {
-      prefs = JSON.parse(row.preferences);
+      prefs = JSON.parse(text);
     } catch {
       prefs = null;
     }
@@ -95,4 +100,21 @@ export async function lockAccount(trx: Executor, userId: string): Promise<void> 
     .set((eb) => ({ change_seq: eb.ref("change_seq") }))
     .where("id", "=", userId)
     .execute();
+}
+
+/**
+ * The start of a save, in one statement: locks the account like `lockAccount`, takes the next
+ * change number and reads the preferences that decide the save's policy. Each round trip of a
+ * save's transaction holds a pooled connection and the account's lock a little longer. A save
+ * that ends up writing nothing leaves its number unused, which the change feed does not mind:
+ * cursors only need numbers to grow.
+ */
+export async function lockAndNumber(trx: Executor, userId: string): Promise<{ seq: number; policy: AccountPolicy }> {
+  const row = await trx
+    .updateTable("users")
+    .set((eb) => ({ change_seq: eb("change_seq", "+", 1) }))
+    .where("id", "=", userId)
+    .returning(["change_seq", "preferences"])
+    .executeTakeFirstOrThrow();
+  return { seq: Number(row.change_seq), policy: policyFrom(row.preferences) };
 }

@@ -42,12 +42,16 @@ export async function latestVersion(db: Executor, songId: string) {
     .executeTakeFirst();
 }
 
+type VersionRow = NonNullable<Awaited<ReturnType<typeof latestVersion>>>;
+
+/** `known` carries the newest version when the caller has just read it, saving a second look. */
 export async function appendVersion(
   db: Executor,
   song: { id: string; user_id: string; title: string; lyrics: string },
   now: number,
+  known?: { latest: VersionRow | undefined },
 ): Promise<string> {
-  const latest = await latestVersion(db, song.id);
+  const latest = known ? known.latest : await latestVersion(db, song.id);
   const changes = lineChanges(latest?.lyrics ?? "", song.lyrics);
   const id = newId("ver");
   await db
@@ -77,16 +81,30 @@ export async function recordVersionOnSave(
   prefs: VersionPrefs,
   now: number,
 ): Promise<boolean> {
-  const latest = await latestVersion(db, song.id);
-  if (latest) {
+  // The newest version and how many there are, in one look: most saves need no pruning, and
+  // the count shows that without reading every version.
+  const found = await db
+    .selectFrom("song_versions as v")
+    .selectAll("v")
+    .select((eb) => eb.selectFrom("song_versions as c").select((c) => c.fn.countAll<number>().as("n")).where("c.song_id", "=", song.id).as("total"))
+    .where("v.song_id", "=", song.id)
+    .orderBy("v.version_number", "desc")
+    .limit(1)
+    .executeTakeFirst();
+  const total = found ? Number(found.total) : 0;
+  let latest: VersionRow | undefined;
+  if (found) {
+    const { total: _count, ...row } = found;
+    latest = row;
     if (latest.lyrics === song.lyrics) return false;
     const charGate = prefs.minCharDiffForVersion === 0 || charDifference(latest.lyrics, song.lyrics) >= prefs.minCharDiffForVersion;
     const timeGate =
       prefs.minSecondsBetweenVersions === 0 || now - latest.created_at >= prefs.minSecondsBetweenVersions * 1000;
     if (!charGate && !timeGate) return false;
   }
-  await appendVersion(db, song, now);
-  if (prefs.autoPrune) await pruneVersions(db, song.id, prefs.maxVersionsPerSong);
+  await appendVersion(db, song, now, { latest });
+  // Versions that pruning skips (pinned, timestamped) only lower the count it compares.
+  if (prefs.autoPrune && total + 1 > prefs.maxVersionsPerSong) await pruneVersions(db, song.id, prefs.maxVersionsPerSong);
   return true;
 }
 

@@ -176,6 +176,7 @@ export async function startService(
   const allowed = new Set(config.corsOrigins);
 
   async function handle(req: http.IncomingMessage, res: http.ServerResponse): Promise<void> {
+    (req as http.IncomingMessage & { receivedAt?: number }).receivedAt = performance.now();
     const url = new URL(req.url ?? "/", "http://service.invalid");
     const origin = req.headers.origin;
     if (origin && allowed.has(origin)) {

@@ -36,6 +36,7 @@ export const authRouter = router({
       .set({ revoked_at: ctx.deps.config.now() })
       .where("token_hash", "=", ctx.user.tokenHash)
       .execute();
+    ctx.session.lookup = null;
     return { signedOut: true };
   }),
 

@@ -4,7 +4,7 @@ import type { Database } from "../db/schema.js";
 import { router, authedProcedure } from "../trpc.js";
 import { fail, isUniqueViolation } from "../errors.js";
 import { entityId, songFields, timeInput } from "./validation.js";
-import { accountPolicy, lockAccount, nextChangeSeq, versionPrefsFrom } from "../domain/prefs.js";
+import { accountPolicy, lockAccount, lockAndNumber, nextChangeSeq, versionPrefsFrom } from "../domain/prefs.js";
 import {
   decodeCursor,
   encodeCursor,
@@ -15,6 +15,7 @@ import {
   type SongDto,
   type SongRow,
 } from "../domain/songs.js";
+import { addStage, stage } from "../saveProfile.js";
 import { appendVersion, ensureVersion, latestVersion, pruneVersions, recordVersionOnSave } from "../domain/versions.js";
 
 const createInput = z.strictObject({
@@ -141,11 +142,12 @@ export const songRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     const result = await db.transaction().execute(async (trx) => {
-      await lockAccount(trx, ctx.user.id);
+      const { seq } = await lockAndNumber(trx, userId);
       const existing = await trx.selectFrom("songs").selectAll().where("id", "=", input.id).executeTakeFirst();
       if (existing) {
         if (existing.user_id !== userId) fail("CONFLICT", "A song with this id already exists.");
-        return settleRepeatedCreate(trx, existing, input, config.now());
+        const settled = await settleRepeatedCreate(trx, existing, input, config.now());
+        return { ...settled, dto: (await songDtos(trx, userId, [settled.row]))[0]! };
       }
       if (input.projectId) {
         const project = await trx
@@ -158,7 +160,6 @@ export const songRouter = router({
         if (!project) fail("NOT_FOUND", "Project not found.");
       }
       const now = config.now();
-      const seq = await nextChangeSeq(trx, userId);
       const values = {
         id: input.id,
         user_id: userId,
@@ -184,13 +185,14 @@ export const songRouter = router({
           .execute();
         await trx.updateTable("projects").set({ updated_at: now }).where("id", "=", input.projectId).execute();
       }
-      return { row: values as SongRow, conflict: null };
+      // Read on the transaction's connection: on PostgreSQL another one may be a long wait away.
+      return { row: values as SongRow, conflict: null, dto: (await songDtos(trx, userId, [values as SongRow]))[0]! };
     }).catch((e) => {
       // Another account took this id between our check and our insert.
       if (isUniqueViolation(e)) fail("CONFLICT", "A song with this id already exists.");
       throw e;
     });
-    const dto: UpdateAnswer = (await songDtos(db, userId, [result.row]))[0]!;
+    const dto: UpdateAnswer = result.dto;
     return result.conflict ? { ...dto, conflict: result.conflict, conflictOutcome: "keep-server" as const } : dto;
   }),
 
@@ -207,13 +209,15 @@ export const songRouter = router({
     .mutation(async ({ ctx, input }) => {
       const { db, config } = ctx.deps;
       const userId = ctx.user.id;
-      const result = await db.transaction().execute(async (trx) => {
-        await lockAccount(trx, ctx.user.id);
-        const row = await ownSong(trx, userId, input.id);
+      let bodyDone = 0;
+      // Read on the transaction's connection: on PostgreSQL another one may be a long wait away.
+      const answer = (trx: Transaction<Database>, row: SongRow) => stage("answer", async () => (await songDtos(trx, userId, [row]))[0]!);
+      const result = await stage("transaction", () => db.transaction().execute(async (trx) => {
+        const { seq, policy } = await stage("lock and number", () => lockAndNumber(trx, userId));
+        const row = await stage("read song", () => ownSong(trx, userId, input.id));
         if (!row) fail("NOT_FOUND", "Song not found.");
         if (row.deleted_at !== null) fail("CONFLICT", "This song is in Recently Deleted. Restore it to keep editing.");
         const now = config.now();
-        const policy = await accountPolicy(trx, userId);
         const prefs = input.versionPreferences ? versionPrefsFrom(input.versionPreferences) : policy.versions;
         const d = input.data;
         const next: SongRow = {
@@ -267,11 +271,10 @@ export const songRouter = router({
           if (prefs.autoPrune) {
             await pruneVersions(trx, row.id, prefs.maxVersionsPerSong);
           }
-          if (outcome === "keep-server") return { row, conflict, outcome };
+          if (outcome === "keep-server") return { row, conflict, outcome, dto: await answer(trx, row) };
         }
-        const seq = await nextChangeSeq(trx, userId);
         const stored: SongRow = { ...next, updated_at: nextUpdatedAt(row.updated_at, now), change_seq: seq };
-        await trx
+        await stage("write song", () => trx
           .updateTable("songs")
           .set({
             title: stored.title,
@@ -286,11 +289,15 @@ export const songRouter = router({
             change_seq: seq,
           })
           .where("id", "=", row.id)
-          .execute();
-        if (!stale) await recordVersionOnSave(trx, stored, prefs, now);
-        return { row: stored, conflict, outcome };
-      });
-      const dto: UpdateAnswer = (await songDtos(db, userId, [result.row]))[0]!;
+          .execute());
+        if (!stale) await stage("versions", () => recordVersionOnSave(trx, stored, prefs, now));
+        const dto = await answer(trx, stored);
+        bodyDone = performance.now();
+        return { row: stored, conflict, outcome, dto };
+      }).finally(() => {
+        if (bodyDone) addStage("commit", performance.now() - bodyDone);
+      }));
+      const dto: UpdateAnswer = result.dto;
       return result.conflict ? { ...dto, conflict: result.conflict, conflictOutcome: result.outcome! } : dto;
     }),
 

@@ -128,6 +128,7 @@ export const userRouter = router({
         await trx.deleteFrom("project_songs").where("user_id", "=", user.id).execute();
         await trx.deleteFrom("users").where("id", "=", user.id).execute();
       });
+      ctx.session.lookup = null;
       return { deleted: true };
     }),
 });
