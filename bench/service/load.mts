@@ -1,10 +1,14 @@
-// Load check of the substitute service: signs in many accounts and pushes song saves
-// through the batch endpoint on loopback, as the desktop's sync engine does, then reads
-// everything back. Prints throughput, latency percentiles and whether anything was lost.
+// Load check of the service: many signed-in accounts push song saves through the batch
+// endpoint on loopback, as the desktop's sync engine does, then everything is read back.
+// Prints, per database and for two instances behind a round-robin proxy: saves per second and
+// p50/p95 latency for single-save requests and for 10-save batch requests, each beside the goal
+// and beside the figure before this work, with the machine's load average.
 //
-//   npm --prefix service run bench            (50 accounts x 100 saves, SQLite)
-//   ACCOUNTS=10 SAVES=40 BATCH=5 npm --prefix service run bench
-//   DATABASE_URL=postgres://... npm --prefix service run bench
+//   npm --prefix service run bench                  (all three set-ups, 50 accounts)
+//   SETUPS=sqlite,postgres,pair ACCOUNTS=50 SAVES=100 npm --prefix service run bench
+//   PROFILE=1 ...   also prints where a save's time goes inside the service
+//   BENCH_SERVICE_DIR=/path/to/service   runs another checkout of the service
+//   BENCH_SERVER_NODE_ARGS="--cpu-prof --cpu-prof-dir=/tmp/prof"   passes options to the service's node
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -12,39 +16,75 @@ import path from "node:path";
 import crypto from "node:crypto";
 import { fileURLToPath } from "node:url";
 import { createTRPCClient, httpBatchLink, superjson } from "../../service/test/benchClient.js";
+import { startRoundRobinProxy } from "../../service/test/roundRobinProxy.js";
+import { startPostgres } from "../../ui/account/testing/postgres.js";
 import type { AppRouter } from "../../service/src/router.js";
 
 const ACCOUNTS = Number(process.env.ACCOUNTS ?? 50);
 const SAVES = Number(process.env.SAVES ?? 100);
-const BATCH = Number(process.env.BATCH ?? 10);
+const SETUPS = (process.env.SETUPS ?? "sqlite,postgres,pair").split(",").map((s) => s.trim()) as Setup[];
+const PROFILE = process.env.PROFILE === "1";
 const SONGS_PER_ACCOUNT = Math.max(1, Math.round(SAVES / 4));
-const serviceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../service");
+const serviceDir = process.env.BENCH_SERVICE_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../service");
+
+type Setup = "sqlite" | "postgres" | "pair";
+const GOAL_SAVES_PER_S: Record<Setup, number> = { sqlite: 2000, postgres: 1000, pair: 1000 };
+const GOAL_P95_MS = 15;
+/**
+ * Before this work, measured on this machine with this benchmark (load average 5-7 from other
+ * work): saves/s and p95 of single saves, saves/s and p50 of 10-save batches.
+ */
+const BEFORE: Record<Setup, { single: [number, number]; batch: [number, number] } | null> = {
+  sqlite: null,
+  postgres: null,
+  pair: null,
+};
 
 function percentile(sorted: number[], p: number): number {
   if (!sorted.length) return NaN;
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)]!;
 }
 
-async function startServiceProcess(dataDir: string): Promise<{ url: string; stop: () => Promise<void> }> {
-  const child = spawn(process.execPath, [...(process.env.BENCH_SERVER_NODE_ARGS ?? "").split(" ").filter(Boolean), "--import", "tsx", "src/main.ts"], {
+const load = () => os.loadavg().map((x) => x.toFixed(2)).join(" ");
+
+interface Proc {
+  url: string;
+  stop: () => Promise<string[]>;
+}
+
+async function startServiceProcess(env: NodeJS.ProcessEnv): Promise<Proc> {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "songloft-bench-"));
+  const nodeArgs = (process.env.BENCH_SERVER_NODE_ARGS ?? "").split(" ").filter(Boolean);
+  const child = spawn(process.execPath, [...nodeArgs, "--import", "tsx", "src/main.ts"], {
     cwd: serviceDir,
-    env: { ...process.env, PORT: "0", SONGLOFT_DATA_DIR: dataDir, SONGLOFT_REGISTRATIONS_PER_HOUR: "100000" },
+    env: {
+      ...process.env,
+      ...env,
+      PORT: "0",
+      SONGLOFT_DATA_DIR: dataDir,
+      SONGLOFT_REGISTRATIONS_PER_HOUR: "100000",
+      ...(PROFILE ? { SONGLOFT_PROFILE_SAVES: "1" } : {}),
+    },
     stdio: ["ignore", "pipe", "inherit"],
   });
+  let out = "";
+  child.stdout!.on("data", (d: Buffer) => (out += d.toString()));
   const url = await new Promise<string>((resolve, reject) => {
-    let out = "";
-    child.stdout!.on("data", (d: Buffer) => {
-      out += d.toString();
+    const check = () => {
       const m = /listening on (http:\/\/\S+)/.exec(out);
       if (m) resolve(m[1]!);
-    });
+    };
+    child.stdout!.on("data", check);
     child.on("exit", (code) => reject(new Error(`service exited early (${code}): ${out}`)));
   });
   return {
     url,
     stop: () =>
-      new Promise<void>((resolve) => {
-        child.once("exit", () => resolve());
+      new Promise<string[]>((resolve) => {
+        child.once("exit", () => {
+          fs.rmSync(dataDir, { recursive: true, force: true });
+          resolve(out.split("\n").filter((l) => l.startsWith("[save profile]")));
+        });
         child.kill("SIGTERM");
       }),
   };
@@ -65,91 +105,130 @@ const clientFor = (url: string, token?: string) =>
     ],
   });
 
-async function main() {
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "songloft-bench-"));
-  const svc = await startServiceProcess(dataDir);
-  try {
-    console.log(`service: ${svc.url} (${process.env.DATABASE_URL ? "PostgreSQL" : "SQLite"}); ${ACCOUNTS} accounts x ${SAVES} saves, ${BATCH} saves per batch request`);
+interface Account {
+  api: ReturnType<typeof clientFor>;
+  expected: Map<string, string[]>;
+  ids: string[];
+  created: Set<string>;
+  save: number;
+}
 
-    const signInStart = performance.now();
-    // Sign-ins from one address are limited while they are being checked, so they go in waves.
-    const SIGN_IN_WAVE = 20;
-    const signIn = async (i: number) => {
-      const email = `bench${i}-${crypto.randomBytes(3).toString("hex")}@example.test`;
-      const password = "bench password";
-      const reg = await fetch(`${svc.url}/auth/register`, {
-        method: "POST",
-        headers: { "content-type": "application/x-www-form-urlencoded" },
-        body: new URLSearchParams({ email, password }),
-      });
-      if (reg.status !== 201) throw new Error(`registration failed: ${reg.status}`);
-      const { token } = await clientFor(svc.url).auth.login.mutate({ email, password });
-      return { api: clientFor(svc.url, token), expected: new Map<string, string[]>() };
-    };
-    const accounts: Array<Awaited<ReturnType<typeof signIn>>> = [];
-    for (let first = 0; first < ACCOUNTS; first += SIGN_IN_WAVE) {
-      const wave = Array.from({ length: Math.min(SIGN_IN_WAVE, ACCOUNTS - first) }, (_, k) => signIn(first + k));
-      accounts.push(...(await Promise.all(wave)));
-    }
-    const signInMs = performance.now() - signInStart;
+async function signInAll(url: string): Promise<Account[]> {
+  const signIn = async (i: number): Promise<Account> => {
+    const email = `bench${i}-${crypto.randomBytes(3).toString("hex")}@example.test`;
+    const password = "bench password";
+    const reg = await fetch(`${url}/auth/register`, {
+      method: "POST",
+      headers: { "content-type": "application/x-www-form-urlencoded" },
+      body: new URLSearchParams({ email, password }),
+    });
+    if (reg.status !== 201) throw new Error(`registration failed: ${reg.status}`);
+    const { token } = await clientFor(url).auth.login.mutate({ email, password });
+    const ids = Array.from({ length: SONGS_PER_ACCOUNT }, () => `song_${crypto.randomUUID()}`);
+    return { api: clientFor(url, token), expected: new Map(), ids, created: new Set(), save: 0 };
+  };
+  const accounts: Account[] = [];
+  // Sign-ins from one address are limited while they are being checked, so they go in waves.
+  for (let first = 0; first < ACCOUNTS; first += 20) {
+    accounts.push(...(await Promise.all(Array.from({ length: Math.min(20, ACCOUNTS - first) }, (_, k) => signIn(first + k)))));
+  }
+  return accounts;
+}
 
-    const latencies: number[] = [];
-    const versionPreferences = { maxVersionsPerSong: 1000, autoPrune: true, minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 };
-    const start = performance.now();
-    await Promise.all(
-      accounts.map(async ({ api, expected }) => {
-        const ids = Array.from({ length: SONGS_PER_ACCOUNT }, () => `song_${crypto.randomUUID()}`);
-        const updatedAt = new Map<string, Date>();
-        for (let done = 0; done < SAVES; done += BATCH) {
-          const n = Math.min(BATCH, SAVES - done);
-          const t0 = performance.now();
-          // Saves issued in one turn share one POST, like the sync engine's flush.
-          const ops = Array.from({ length: n }, (_, k) => {
-            const save = done + k;
-            const id = ids[save % ids.length]!;
-            const lyrics = `save ${save} of ${id}\n${"la ".repeat(40)}`;
-            expected.set(id, [...(expected.get(id) ?? []), lyrics]);
-            return updatedAt.has(id) || save >= ids.length
-              ? api.song.update.mutate({ id, data: { lyrics }, versionPreferences })
-              : api.song.create.mutate({ id, title: `Song ${save}`, lyrics });
-          });
-          const stored = await Promise.all(ops);
-          latencies.push(performance.now() - t0);
-          for (const s of stored) updatedAt.set(s.id, s.updatedAt);
-        }
-      }),
-    );
-    const elapsed = performance.now() - start;
+const versionPreferences = { maxVersionsPerSong: 1000, autoPrune: true, minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 };
 
-    // Nothing lost: every save is readable, as the song's lyrics or as one of its versions.
-    let missing = 0;
-    let checked = 0;
-    for (const { api, expected } of accounts) {
-      const songs = new Map((await api.song.list.query()).map((s) => [s.id, s]));
-      for (const [id, saves] of expected) {
-        const song = songs.get(id);
-        if (!song || song.lyrics !== saves.at(-1)) missing++;
-        const versions = new Set((await api.song.listVersions.query({ songId: id, limit: 100 })).items.map((v) => v.lyrics));
-        for (const l of saves) {
-          checked++;
-          if (!versions.has(l)) missing++;
-        }
+/** Every account pushes `saves` saves, `batch` per request; answers requests' latencies and the time taken. */
+async function run(accounts: Account[], saves: number, batch: number): Promise<{ latencies: number[]; ms: number }> {
+  const latencies: number[] = [];
+  const start = performance.now();
+  await Promise.all(
+    accounts.map(async (acc) => {
+      for (let done = 0; done < saves; done += batch) {
+        const n = Math.min(batch, saves - done);
+        const t0 = performance.now();
+        // Saves issued in one turn share one POST, like the sync engine's flush.
+        const ops = Array.from({ length: n }, () => {
+          const save = acc.save++;
+          const id = acc.ids[save % acc.ids.length]!;
+          const lyrics = `save ${save} of ${id}\n${"la ".repeat(40)}`;
+          acc.expected.set(id, [...(acc.expected.get(id) ?? []), lyrics]);
+          if (acc.created.has(id)) return acc.api.song.update.mutate({ id, data: { lyrics }, versionPreferences });
+          acc.created.add(id);
+          return acc.api.song.create.mutate({ id, title: `Song ${save}`, lyrics });
+        });
+        await Promise.all(ops);
+        latencies.push(performance.now() - t0);
+      }
+    }),
+  );
+  return { latencies: latencies.sort((a, b) => a - b), ms: performance.now() - start };
+}
+
+/** Nothing lost: every save is readable, as the song's lyrics or as one of its versions. */
+async function readBack(accounts: Account[]): Promise<{ checked: number; missing: number }> {
+  let missing = 0;
+  let checked = 0;
+  for (const { api, expected } of accounts) {
+    const songs = new Map((await api.song.list.query()).map((s) => [s.id, s]));
+    for (const [id, saves] of expected) {
+      const song = songs.get(id);
+      if (!song || song.lyrics !== saves.at(-1)) missing++;
+      const versions = new Set((await api.song.listVersions.query({ songId: id, limit: 100 })).items.map((v) => v.lyrics));
+      for (const l of saves) {
+        checked++;
+        if (!versions.has(l)) missing++;
       }
     }
+  }
+  return { checked, missing };
+}
 
-    latencies.sort((a, b) => a - b);
-    const saves = ACCOUNTS * SAVES;
-    console.log(`sign-in: ${ACCOUNTS} registrations + logins in ${(signInMs / 1000).toFixed(2)} s`);
-    console.log(`saves: ${saves} in ${(elapsed / 1000).toFixed(2)} s = ${(saves / (elapsed / 1000)).toFixed(0)} saves/s over ${latencies.length} batch requests`);
+async function bench(setup: Setup): Promise<boolean> {
+  const db = setup === "sqlite" ? null : await startPostgres();
+  const procs: Proc[] = [];
+  let proxy: Awaited<ReturnType<typeof startRoundRobinProxy>> | null = null;
+  try {
+    const env = db ? { DATABASE_URL: db.url } : {};
+    procs.push(await startServiceProcess(env));
+    if (setup === "pair") {
+      procs.push(await startServiceProcess(env));
+      proxy = await startRoundRobinProxy(() => procs.map((p) => p.url));
+    }
+    const url = proxy?.url ?? procs[0]!.url;
+    const accounts = await signInAll(url);
+    // A short warm-up, so the figures are not those of a cold start.
+    await run(accounts, 4, 1);
+    const loadBefore = load();
+    const single = await run(accounts, SAVES / 2, 1);
+    const batched = await run(accounts, SAVES / 2, 10);
+    const loadAfter = load();
+    const { checked, missing } = await readBack(accounts);
+    const rate = (r: { ms: number }) => (ACCOUNTS * (SAVES / 2)) / (r.ms / 1000);
+    const before = BEFORE[setup];
+    const label = { sqlite: "SQLite", postgres: "PostgreSQL", pair: "two instances on PostgreSQL" }[setup];
+    const tag = `[bench service] ${label}:`;
+    console.log(`${tag} ${ACCOUNTS} accounts, ${SAVES / 2} single saves + ${SAVES / 2} saves in 10-save batches each; load average ${loadBefore} before, ${loadAfter} after (2 cores)`);
     console.log(
-      `batch latency ms: p50 ${percentile(latencies, 50).toFixed(1)}  p95 ${percentile(latencies, 95).toFixed(1)}  p99 ${percentile(latencies, 99).toFixed(1)}  max ${latencies.at(-1)!.toFixed(1)}`,
+      `${tag} single saves: ${rate(single).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.single[0]}` : ""}), ` +
+        `p50 ${percentile(single.latencies, 50).toFixed(1)} ms, p95 ${percentile(single.latencies, 95).toFixed(1)} ms (goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""})`,
     );
-    console.log(`read back: ${checked} saves checked, ${missing} missing`);
-    if (missing > 0) process.exitCode = 1;
+    console.log(
+      `${tag} 10-save batches: ${rate(batched).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.batch[0]}` : ""}), ` +
+        `per batch p50 ${percentile(batched.latencies, 50).toFixed(1)} ms${before ? ` (before ${before.batch[1]})` : ""}, p95 ${percentile(batched.latencies, 95).toFixed(1)} ms`,
+    );
+    if (proxy) console.log(`${tag} requests per instance ${proxy.served.join(" / ")}`);
+    console.log(`${tag} read back ${checked} saves, ${missing} missing (anchor: 0)`);
+    return missing === 0;
   } finally {
-    await svc.stop();
-    fs.rmSync(dataDir, { recursive: true, force: true });
+    await proxy?.close();
+    for (const p of procs) {
+      const profile = await p.stop();
+      for (const line of profile) console.log(line);
+    }
+    db?.stop();
   }
 }
 
-await main();
+let ok = true;
+for (const setup of SETUPS) ok = (await bench(setup)) && ok;
+process.exitCode = ok ? 0 : 1;
