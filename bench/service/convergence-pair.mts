@@ -3,10 +3,10 @@
 // consecutive requests of one device land on different instances. Prints lost edits (anchor 0).
 // Run: service/node_modules/.bin/tsx bench/service/convergence-pair.mts
 //   SONGLOFT_BENCH_SEEDS (50), SONGLOFT_BENCH_STEPS (500), SONGLOFT_BENCH_FIRST_SEED (1)
-import '../../ui/account/testing/fakeBrowser';
-import { runConvergence, type ConvergenceResult } from '../../ui/account/testing/convergence';
-import { startPostgres } from '../../ui/account/testing/postgres';
-import { startInstancePair } from '../../service/test/instancePair';
+import '../../ui/account/testing/fakeBrowser.js';
+import { runConvergence, type ConvergenceResult } from '../../ui/account/testing/convergence.js';
+import { startPostgres } from '../../ui/account/testing/postgres.js';
+import { startInstancePair } from '../../service/test/instancePair.js';
 
 const SEEDS = Number(process.env.SONGLOFT_BENCH_SEEDS ?? 50);
 const STEPS = Number(process.env.SONGLOFT_BENCH_STEPS ?? 500);
