@@ -416,8 +416,16 @@ describe('the panel in the app', () => {
     assert.ok(heard.slice(1).every((t, i) => Math.abs(t - heard[i] - 0.5) < 1e-6));
     // Still running freely after the stop would show as more clicks.
     const count = (await clickStarts(page)).length;
-    await page.waitForTimeout(600);
+    await page.waitForTimeout(1_300);
     assert.equal((await clickStarts(page)).length, count);
+    // Stopped, the sound device is let go; Start wakes it and the click comes back.
+    assert.equal(await page.evaluate(() => window.__audio.ctx.state), 'suspended');
+    await page.getByTitle('Start').click();
+    await page.getByTitle('Stop').waitFor();
+    await page.waitForTimeout(700);
+    assert.equal(await page.evaluate(() => window.__audio.ctx.state), 'running');
+    assert.ok((await clickStarts(page)).length > count, 'clicks again after waking');
+    await page.getByTitle('Stop').click();
     assert.deepEqual(errors, []);
     await context.close();
   });

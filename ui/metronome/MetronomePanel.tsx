@@ -45,6 +45,8 @@ export interface MetronomePanelProps {
 const SUBDIVISION_LABELS: Record<SubdivisionMode, string> = { quarter: 'Quarter', eighth: 'Eighth', sixteenth: 'Sixteenth', triplet: 'Triplet' };
 const COUNT_IN_LABELS = ['Off', '1 Bar', '2 Bars'];
 const FLASH_MS = 120;
+/** How long a stopped metronome keeps its audio output open, past the fade of the last click. */
+const IDLE_SUSPEND_MS = 1000;
 const VIBRATE_MS = 20;
 
 /** The pattern the engine will actually play: one that does not fit the meter is replaced by an accent on beat 0. */
@@ -90,6 +92,9 @@ export default function MetronomePanel({ settings: given, onChange, isRecording 
   const sinkRef = useRef<WebAudioSink | null>(null);
   const dotTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const flashTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const idleTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  /** Starts waiting for the audio context; the idle suspension must not undo their resume. */
+  const starting = useRef(0);
   const onCountInRef = useLatest(onCountInComplete);
   const onChangeRef = useLatest(onChange);
 
@@ -114,11 +119,16 @@ export default function MetronomePanel({ settings: given, onChange, isRecording 
     pushToEngine(latest.current, recordingRef.current);
     engine.setOnStateChange((s) => {
       setRunState(s);
+      clearTimeout(idleTimer.current);
       if (s === 'stopped') {
         clearTimeout(dotTimer.current);
         setActiveBeat(null);
         setCountingIn(false);
         setCountDisplay(null);
+        // A stopped click track should not keep the sound device busy for as long as the song is open.
+        idleTimer.current = setTimeout(() => {
+          if (engine.getState() === 'stopped' && starting.current === 0) void sink.suspend();
+        }, IDLE_SUSPEND_MS);
       }
     });
     engine.setOnCountInComplete(() => {
@@ -146,6 +156,7 @@ export default function MetronomePanel({ settings: given, onChange, isRecording 
     sink.loadSamples('/sounds').catch(() => {});
     return () => {
       engine.dispose();
+      clearTimeout(idleTimer.current);
       clearTimeout(dotTimer.current);
       clearTimeout(flashTimer.current);
       void sink.close();
@@ -184,8 +195,14 @@ export default function MetronomePanel({ settings: given, onChange, isRecording 
     const sink = sinkRef.current;
     const engine = engineRef.current;
     if (!sink || !engine) return;
-    await sink.ensureContext();
-    if (engineRef.current === engine) engine.start();
+    starting.current++;
+    clearTimeout(idleTimer.current);
+    try {
+      await sink.ensureContext();
+      if (engineRef.current === engine) engine.start();
+    } finally {
+      starting.current--;
+    }
   }, []);
   const toggleRun = () => {
     const engine = engineRef.current;
@@ -259,12 +276,15 @@ export default function MetronomePanel({ settings: given, onChange, isRecording 
     const engine = engineRef.current;
     const sink = sinkRef.current;
     if (!engine || !sink || engine.getState() !== 'stopped') return;
+    starting.current++;
+    clearTimeout(idleTimer.current);
     sink
       .ensureContext()
       .then((ctx) => {
         if (ctx.state === 'running' && engineRef.current === engine && engine.getState() === 'stopped') engine.start();
       })
-      .catch(() => {});
+      .catch(() => {})
+      .finally(() => starting.current--);
   }, [autoStartKey, prefsRef]);
 
   // Panel-wide keys, kept off text fields and lists so typing and choosing are never hijacked.

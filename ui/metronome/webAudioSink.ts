@@ -51,6 +51,12 @@ export class WebAudioSink implements AudioSink {
     return ctx;
   }
 
+  /** Lets the audio device rest while nothing plays; `ensureContext` wakes it again. */
+  async suspend(): Promise<void> {
+    const ctx = this.ctx;
+    if (ctx instanceof AudioContext && ctx.state === 'running') await ctx.suspend().catch(() => {});
+  }
+
   getCurrentTime(): number {
     return this.ctx?.currentTime ?? 0;
   }
