@@ -12,6 +12,7 @@ import { useSyncWaiting } from '../account/useSyncStatus';
 import { VerificationBanner } from '../account/VerificationBanner';
 import type { EditorSong } from '../editor/LyricsEditor';
 import { TITLE_INPUT_ID } from '../editor/ids';
+import { editorMetronome } from '../metronome/editorSlot';
 import { createSaveHandler } from '../library/saveHandler';
 import { DEFAULT_TITLE, DRAFT_ID, templateText, type TemplateId } from '../library/songRules';
 import { listTrash, purgeExpiredTrash } from '../library/trash';
@@ -320,6 +321,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
         onSave={onSave}
         onStateChange={guard.setEditorState}
         registerSave={guard.registerSave}
+        metronome={editorMetronome}
       />
     );
   } else {
