@@ -39,6 +39,8 @@ export interface ServiceConfig {
   loginLimits: { perAccount: number; perAddress: number; windowMs: number };
   /** New accounts per address and hour through the registration page. */
   registrationsPerHour: number;
+  /** Load balancers whose X-Forwarded-For names the caller. */
+  trustedProxies: Set<string>;
   /** Lets tests move the clock for expiry checks. */
   now: () => number;
 }
@@ -111,6 +113,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env, overrides: Part
     maxBatchOperations: 1000,
     loginLimits: { perAccount: 5, perAddress: 30, windowMs: 15 * 60 * 1000 },
     registrationsPerHour: env.SONGLOFT_REGISTRATIONS_PER_HOUR ? Number(env.SONGLOFT_REGISTRATIONS_PER_HOUR) : 20,
+    trustedProxies: new Set((env.SONGLOFT_TRUSTED_PROXIES ?? "").split(",").map((s) => s.trim()).filter(Boolean)),
     now: () => Date.now(),
     ...overrides,
   };

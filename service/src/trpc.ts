@@ -12,6 +12,7 @@ import { BatchOrder } from "./batchOrder.js";
 import { BatchPacer } from "./batchPacer.js";
 import { screenedTransformer } from "./envelope.js";
 import { ServiceError } from "./errors.js";
+import { callerAddress } from "./http/callerAddress.js";
 import { addStage, profiling, stage } from "./saveProfile.js";
 
 export interface AppDeps {
@@ -38,7 +39,7 @@ export function makeCreateContext(deps: AppDeps) {
     const client = req.headers["x-songloft-client"];
     return {
       deps,
-      ip: req.socket.remoteAddress ?? "unknown",
+      ip: callerAddress(req, deps.config.trustedProxies),
       bearer: typeof auth === "string" && auth.startsWith("Bearer ") ? auth.slice(7).trim() : null,
       clientHeader: typeof client === "string" ? client : undefined,
       receivedAt: (req as { receivedAt?: number }).receivedAt ?? performance.now(),

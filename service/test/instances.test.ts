@@ -3,6 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import http from "node:http";
 import path from "node:path";
 import superjson from "superjson";
 import { createTRPCClient, httpBatchLink } from "@trpc/client";
@@ -142,6 +143,39 @@ test("both instances sign as one authority, with the key in the database only", 
       assert.equal(fs.readFileSync(path.join(dir, "tsa-ca.pem"), "utf8"), certs[0].authority.caCertificatePem);
       assert.ok(!fs.existsSync(path.join(dir, "tsa-key.pem")));
     }
+  } finally {
+    await pair.close();
+  }
+});
+
+/** A registration sent from a loopback address of our choosing, as a distinct caller. */
+function registerFrom(localAddress: string, origin: string, email: string, forwardedFor?: string): Promise<number> {
+  const body = new URLSearchParams({ email, password: "correct horse battery" }).toString();
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      `${origin}/auth/register`,
+      {
+        method: "POST",
+        localAddress,
+        headers: { "content-type": "application/x-www-form-urlencoded", ...(forwardedFor ? { "x-forwarded-for": forwardedFor } : {}) },
+      },
+      (res) => {
+        res.resume();
+        res.on("end", () => resolve(res.statusCode!));
+      },
+    );
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
+test("behind a named load balancer, each caller has its own address allowance, and nobody else can claim one", pgOnly, async () => {
+  const pair = await startInstancePair({ SONGLOFT_REGISTRATIONS_PER_HOUR: "1", SONGLOFT_TRUSTED_PROXIES: "127.0.0.1" });
+  try {
+    assert.equal(await registerFrom("127.0.0.2", pair.url, "first@example.test"), 201);
+    assert.equal(await registerFrom("127.0.0.3", pair.url, "second@example.test"), 201, "another caller is not counted as the balancer");
+    assert.equal(await registerFrom("127.0.0.2", pair.url, "third@example.test", "198.51.100.7"), 429, "a claimed address is not believed");
+    assert.equal(await registerFrom("127.0.0.3", pair.instances[0].url, "fourth@example.test", "198.51.100.8"), 429, "only the named balancer is believed");
   } finally {
     await pair.close();
   }

@@ -20,7 +20,10 @@ export async function startRoundRobinProxy(upstreams: () => string[]): Promise<R
     const list = upstreams();
     const index = next++ % list.length;
     const target = new URL(req.url ?? "/", list[index]);
-    const headers = { ...req.headers, host: target.host, "x-forwarded-for": req.socket.remoteAddress ?? "" };
+    // As load balancers do: the caller this proxy saw is added after whatever the request claimed.
+    const claimed = req.headers["x-forwarded-for"];
+    const peer = req.socket.remoteAddress ?? "";
+    const headers = { ...req.headers, host: target.host, "x-forwarded-for": claimed ? `${claimed}, ${peer}` : peer };
     const out = http.request(target, { method: req.method, headers, agent }, (answer) => {
       served[index] = (served[index] ?? 0) + 1;
       res.writeHead(answer.statusCode ?? 502, answer.headers);

@@ -18,6 +18,7 @@ import { readLink } from "../auth/signedLinks.js";
 import { desktopCodePage, forgotPage, messagePage, registerPage, resetPage } from "./pages.js";
 import { completeCallback, submitDesktopCode } from "./oauthFlow.js";
 import { sweepExpired } from "../housekeeping.js";
+import { callerAddress } from "./callerAddress.js";
 
 const RPC_BASE = "/api/trpc/";
 const FORM_LIMIT = 16 * 1024;
@@ -256,7 +257,7 @@ export async function startService(
     if (p === "/auth/register") {
       if (req.method === "GET") return sendHtml(res, 200, registerPage());
       if (req.method !== "POST") return sendHtml(res, 405, messagePage("Not allowed", "Use the form.", false));
-      const ip = req.socket.remoteAddress ?? "unknown";
+      const ip = callerAddress(req, config.trustedProxies);
       if ((await registrations.count(ip)) >= config.registrationsPerHour) return sendHtml(res, 429, registerPage({ error: "Too many new accounts from this address. Please try again later." }));
       let form: URLSearchParams;
       try {
