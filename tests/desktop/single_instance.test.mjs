@@ -11,6 +11,41 @@ import { RELEASE_BINARY, TEST_BINARY, freePort, makeProfile } from "./webdriver.
 
 const APP_ID = "app.songloft.zez";
 
+// The title of the top-level X window holding the input focus ("" for none),
+// read through Xlib so the test needs no extra tool.
+const FOCUS_SCRIPT = `
+import ctypes, ctypes.util, sys
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                         ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_uint)]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit("no display")
+focus, revert = ctypes.c_ulong(), ctypes.c_int()
+x.XGetInputFocus(d, ctypes.byref(focus), ctypes.byref(revert))
+w, name = focus.value, ""
+while w > 1:
+    n = ctypes.c_char_p()
+    if x.XFetchName(d, w, ctypes.byref(n)) and n.value:
+        name = n.value.decode()
+        break
+    root, parent, kids, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p(), ctypes.c_uint()
+    if not x.XQueryTree(d, w, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(count)):
+        break
+    w = parent.value if parent.value != root.value else 0
+print(name)
+`;
+
+function focusedWindowTitle() {
+  const r = spawnSync("python3", ["-c", FOCUS_SCRIPT], { encoding: "utf8", timeout: 10_000 });
+  assert.equal(r.status, 0, r.stderr);
+  return r.stdout.trim();
+}
+
 function logText(profile) {
   try {
     return readFileSync(join(profile.env.XDG_STATE_HOME, APP_ID, "logs", "songloft-pro.log"), "utf8");
@@ -42,7 +77,7 @@ function run(binary, args, env, cwd) {
   });
 }
 
-test("a second start hands its files to the running window and exits 0", async () => {
+test("a second start hands its files to the running window, brings it forward and exits 0", async (t) => {
   const profile = makeProfile();
   const env = {
     ...process.env,
@@ -60,6 +95,9 @@ test("a second start hands its files to the running window and exits 0", async (
     // first one runs.
     const songs = join(profile.root, "songs");
     mkdirSync(songs);
+    // On a bare virtual display nothing gives the window the focus but us;
+    // a desktop with a window manager may have done so already.
+    const focusedBefore = focusedWindowTitle();
     const second = await run(TEST_BINARY, ["Night Drive.spro", "/elsewhere/Tour.sproj", "notes.txt"], env, songs);
     assert.equal(second.status, 0, second.output);
     assert.match(second.output, /already running/);
@@ -72,6 +110,13 @@ test("a second start hands its files to the running window and exits 0", async (
     assert.match(log, /\[WARN\] \[instance\] asked to open .*notes\.txt \(second start\); not a song, project or skin file/);
     assert.equal(log.match(/starting on/g).length, 1);
     assert.equal(first.exitCode, null, `the first instance ended:\n${firstErr}`);
+    if (focusedBefore === "Songloft Zez") {
+      t.diagnostic("the window had the focus before the second start; not checking that it was brought forward");
+    } else {
+      const deadline = Date.now() + 5_000;
+      while (focusedWindowTitle() !== "Songloft Zez" && Date.now() < deadline) await sleep(100);
+      assert.equal(focusedWindowTitle(), "Songloft Zez", "the running window did not take the focus");
+    }
 
     // The first one's own command line goes the same way, once it runs again.
     first.kill("SIGTERM");
