@@ -75,8 +75,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<InstanceGuard> instance;
   if (paths.data && paths.cache) {
     InstanceRequest request{command_line->files, {}};
-    for (const char* token : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
-      if (auto value = process_env(token); value && !value->empty()) request.activation_token = *value;
+    // Wayland's token first; X11 launchers set the other.
+    for (const char* token : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+      if (auto value = process_env(token); value && !value->empty()) {
+        request.activation_token = *value;
+        break;
+      }
+    }
     auto claim = claim_instance(*paths.data, request);
     if (!claim) {
       std::fprintf(stderr, "songloft-zez: %s\n", claim.error().c_str());
