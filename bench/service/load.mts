@@ -31,13 +31,13 @@ type Setup = "sqlite" | "postgres" | "pair";
 const GOAL_SAVES_PER_S: Record<Setup, number> = { sqlite: 2000, postgres: 1000, pair: 1000 };
 const GOAL_P95_MS = 15;
 /**
- * Before this work, measured on this machine with this benchmark (load average 5-7 from other
- * work): saves/s and p95 of single saves, saves/s and p50 of 10-save batches.
+ * Before this work, measured on this machine with this benchmark (load average 4.6-7.5 from
+ * other work): saves/s and p95 ms of single saves, saves/s and per-batch p50 ms of 10-save batches.
  */
 const BEFORE: Record<Setup, { single: [number, number]; batch: [number, number] } | null> = {
-  sqlite: null,
-  postgres: null,
-  pair: null,
+  sqlite: { single: [213, 462], batch: [842, 589] },
+  postgres: { single: [157, 436], batch: [324, 1494] },
+  pair: { single: [101, 1045], batch: [198, 2326] },
 };
 
 function percentile(sorted: number[], p: number): number {

@@ -16,6 +16,8 @@ export interface ServiceConfig {
   dataDir: string;
   /** PostgreSQL connection string; SQLite in dataDir when absent. */
   databaseUrl: string | null;
+  /** PostgreSQL connections each instance keeps; a save holds one for its transaction. */
+  databasePool: number;
   corsOrigins: string[];
   /** Clients identifying with an older version are refused; null accepts all. */
   minClientVersion: string | null;
@@ -86,6 +88,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env, overrides: Part
     host,
     dataDir: env.SONGLOFT_DATA_DIR || defaultDataDir(env),
     databaseUrl: env.DATABASE_URL || null,
+    databasePool: env.SONGLOFT_DB_POOL ? Number(env.SONGLOFT_DB_POOL) : 10,
     corsOrigins,
     minClientVersion,
     publicOrigin: (env.SONGLOFT_PUBLIC_ORIGIN || `http://127.0.0.1:${port}`).replace(/\/+$/, ""),

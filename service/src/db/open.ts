@@ -34,12 +34,12 @@ function withStatementCache(file: SQLite.Database, size = 500) {
   };
 }
 
-export async function openDatabase(opts: { dataDir: string; databaseUrl: string | null }): Promise<{ db: Db; dialect: Dialect }> {
+export async function openDatabase(opts: { dataDir: string; databaseUrl: string | null; databasePool?: number }): Promise<{ db: Db; dialect: Dialect }> {
   let db: Db;
   let dialect: Dialect;
   if (opts.databaseUrl) {
     dialect = "postgres";
-    const pool = new pg.Pool({ connectionString: opts.databaseUrl, max: 10 });
+    const pool = new pg.Pool({ connectionString: opts.databaseUrl, max: opts.databasePool ?? 10 });
     // An idle pooled connection that the server ends (a restart, an operator,
     // a dropped database) emits an error; unheard, it would end the process.
     // The pool replaces the connection on the next query.
