@@ -25,6 +25,8 @@ import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { ConfirmDialog, UnsavedChangesDialog } from './dialogs';
 import type { PanelTab } from './EditorLayout';
+// A few lines of text: cheaper to carry than to fetch when asked for.
+import { KeyboardShortcutsDialog } from './KeyboardShortcuts';
 import { NAV, Sidebar, type ViewId } from './Sidebar';
 import { ToastHost, useToast } from './toasts';
 import { SongList } from './SongList';
@@ -37,7 +39,6 @@ import './Workspace.css';
 const loadEditor = () => import('./EditorView');
 const EditorView = lazy(loadEditor);
 const TrashView = lazy(() => import('./TrashView').then((m) => ({ default: m.TrashView })));
-const KeyboardShortcutsDialog = lazy(() => import('./KeyboardShortcuts').then((m) => ({ default: m.KeyboardShortcutsDialog })));
 
 const ACTIVITY_EVENTS = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
 const INACTIVITY_CHECK_MS = 30_000;
@@ -364,11 +365,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
       <main className="main-content">
         <Suspense fallback={<div className="view-loading" aria-busy="true" />}>{main}</Suspense>
       </main>
-      {shortcutsOpen && (
-        <Suspense fallback={null}>
-          <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />
-        </Suspense>
-      )}
+      {shortcutsOpen && <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
       {pendingDelete && (
         <ConfirmDialog
           testId="shell.delete-confirm"
