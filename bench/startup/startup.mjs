@@ -103,7 +103,8 @@ for (let i = 0; i < RUNS; i++) {
     rows.push({ kind: "cold", ...(await startOnce(home)) });
     rows.push({ kind: "warm", ...(await startOnce(home)) });
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    // WebKit's helpers may still be writing their caches for a moment after the host is gone.
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
