@@ -31,13 +31,14 @@ type Setup = "sqlite" | "postgres" | "pair";
 const GOAL_SAVES_PER_S: Record<Setup, number> = { sqlite: 2000, postgres: 1000, pair: 1000 };
 const GOAL_P95_MS = 15;
 /**
- * Before this work, measured on this machine with this benchmark (load average 4.6-7.5 from
- * other work): saves/s and p95 ms of single saves, saves/s and per-batch p50 ms of 10-save batches.
+ * Before this work, measured on this machine with this benchmark (load average 4.4-7.5 from
+ * other work): saves/s and p95 ms of single saves, saves/s and per-batch p50 ms of 10-save
+ * batches, and the service's CPU ms per save, single and batched (measured separately).
  */
-const BEFORE: Record<Setup, { single: [number, number]; batch: [number, number] } | null> = {
-  sqlite: { single: [213, 462], batch: [842, 589] },
-  postgres: { single: [157, 436], batch: [324, 1494] },
-  pair: { single: [101, 1045], batch: [198, 2326] },
+const BEFORE: Record<Setup, { single: [number, number]; batch: [number, number]; cpu: [number, number] | null } | null> = {
+  sqlite: { single: [213, 462], batch: [842, 589], cpu: [2.05, 0.77] },
+  postgres: { single: [157, 436], batch: [324, 1494], cpu: [3.29, 1.84] },
+  pair: { single: [101, 1045], batch: [198, 2326], cpu: null },
 };
 
 function percentile(sorted: number[], p: number): number {
@@ -49,7 +50,18 @@ const load = () => os.loadavg().map((x) => x.toFixed(2)).join(" ");
 
 interface Proc {
   url: string;
+  /** CPU seconds the service process has used so far (user + system). */
+  cpu: () => number;
   stop: () => Promise<string[]>;
+}
+
+const TICKS_PER_S = 100;
+
+function cpuSeconds(pid: number): number {
+  // Fields 14 and 15 of /proc/PID/stat, counted after the parenthesised command name.
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / TICKS_PER_S;
 }
 
 async function startServiceProcess(env: NodeJS.ProcessEnv): Promise<Proc> {
@@ -79,6 +91,7 @@ async function startServiceProcess(env: NodeJS.ProcessEnv): Promise<Proc> {
   });
   return {
     url,
+    cpu: () => cpuSeconds(child.pid!),
     stop: () =>
       new Promise<string[]>((resolve) => {
         child.once("exit", () => {
@@ -199,9 +212,16 @@ async function bench(setup: Setup): Promise<boolean> {
     // A short warm-up, so the figures are not those of a cold start.
     await run(accounts, 4, 1);
     const loadBefore = load();
+    // The service's own CPU time per save does not depend on what else the machine is doing.
+    const cpu = () => procs.reduce((sum, p) => sum + p.cpu(), 0);
+    const cpu0 = cpu();
     const single = await run(accounts, SAVES / 2, 1);
+    const cpu1 = cpu();
     const batched = await run(accounts, SAVES / 2, 10);
+    const cpu2 = cpu();
     const loadAfter = load();
+    const perSave = (seconds: number, was: number | undefined) =>
+      `${((1000 * seconds) / (ACCOUNTS * (SAVES / 2))).toFixed(2)} ms service CPU per save${was === undefined ? "" : ` (before ${was})`}`;
     const { checked, missing } = await readBack(accounts);
     const rate = (r: { ms: number }) => (ACCOUNTS * (SAVES / 2)) / (r.ms / 1000);
     const before = BEFORE[setup];
@@ -210,11 +230,11 @@ async function bench(setup: Setup): Promise<boolean> {
     console.log(`${tag} ${ACCOUNTS} accounts, ${SAVES / 2} single saves + ${SAVES / 2} saves in 10-save batches each; load average ${loadBefore} before, ${loadAfter} after (2 cores)`);
     console.log(
       `${tag} single saves: ${rate(single).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.single[0]}` : ""}), ` +
-        `p50 ${percentile(single.latencies, 50).toFixed(1)} ms, p95 ${percentile(single.latencies, 95).toFixed(1)} ms (goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""})`,
+        `p50 ${percentile(single.latencies, 50).toFixed(1)} ms, p95 ${percentile(single.latencies, 95).toFixed(1)} ms (goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""}); ${perSave(cpu1 - cpu0, before?.cpu?.[0])}`,
     );
     console.log(
       `${tag} 10-save batches: ${rate(batched).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.batch[0]}` : ""}), ` +
-        `per batch p50 ${percentile(batched.latencies, 50).toFixed(1)} ms${before ? ` (before ${before.batch[1]})` : ""}, p95 ${percentile(batched.latencies, 95).toFixed(1)} ms`,
+        `per batch p50 ${percentile(batched.latencies, 50).toFixed(1)} ms${before ? ` (before ${before.batch[1]})` : ""}, p95 ${percentile(batched.latencies, 95).toFixed(1)} ms; ${perSave(cpu2 - cpu1, before?.cpu?.[1])}`,
     );
     if (proxy) console.log(`${tag} requests per instance ${proxy.served.join(" / ")}`);
     console.log(`${tag} read back ${checked} saves, ${missing} missing (anchor: 0)`);
