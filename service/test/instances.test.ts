@@ -59,11 +59,15 @@ test("sign-in and registration limits hold across instances", pgOnly, async () =
   const pair = await startInstancePair({ SONGLOFT_REGISTRATIONS_PER_HOUR: "3" });
   try {
     assert.equal(await register(pair.url, "limited@example.test"), 201);
-    const api = pair.client();
-    // Alternating instances: each alone saw fewer than five failures.
-    for (let i = 0; i < 5; i++) {
-      assert.equal((await rpcError(api.auth.login.mutate({ email: "limited@example.test", password: `wrong ${i}` }))).code, "UNAUTHORIZED");
-    }
+    // Sent at once, spread over both instances: exactly five are checked, whichever instance
+    // each one reached; each instance alone saw fewer than five.
+    const burst = await Promise.all(
+      Array.from({ length: 10 }, (_, i) => rpcError(pair.client().auth.login.mutate({ email: "limited@example.test", password: `wrong ${i}` }))),
+    );
+    assert.deepEqual(
+      burst.map((e) => e.code).sort(),
+      [...Array(5).fill("TOO_MANY_REQUESTS"), ...Array(5).fill("UNAUTHORIZED")],
+    );
     for (const via of [0, 1] as const) {
       const refused = await rpcError(pair.client({ via }).auth.login.mutate({ email: "limited@example.test", password: "correct horse battery" }));
       assert.equal(refused.code, "TOO_MANY_REQUESTS", `instance ${via} refuses the right password too`);
