@@ -161,15 +161,18 @@ built=$(date +%s.%N)
 echo "[package] checks"
 appstreamcli validate --no-net --explain "$SHARE/metainfo/$APP_ID.metainfo.xml"
 desktop-file-validate "$SHARE/applications/$APP_ID.desktop"
-# lintian exits non-zero on errors; its summary is printed either way.
+# lintian exits non-zero on errors; its summary is printed either way. An
+# override that matched nothing would show up as an info (unused-override),
+# so the overrides listed below are the findings actually silenced.
 lintian_status=0
-lintian --tag-display-limit 0 --info --show-overrides "$DEB" >"$OUT/lintian.txt" 2>&1 || lintian_status=$?
+lintian --tag-display-limit 0 --info "$DEB" >"$OUT/lintian.txt" 2>&1 || lintian_status=$?
 errors=$(grep -c '^E: ' "$OUT/lintian.txt" || true)
 warnings=$(grep -c '^W: ' "$OUT/lintian.txt" || true)
 infos=$(grep -c '^I: ' "$OUT/lintian.txt" || true)
-overridden=$(grep -c '^O: ' "$OUT/lintian.txt" || true)
-echo "[package] lintian: $errors error(s), $warnings warning(s), $infos info(s), $overridden overridden (full text in $OUT/lintian.txt)"
-grep -E '^(E|W|O): ' "$OUT/lintian.txt" | sed 's/^/[package]   /' || true
+overrides=$(grep -c '^songloft-zez: ' packaging/lintian-overrides || true)
+echo "[package] lintian: $errors error(s), $warnings warning(s), $infos info(s); $overrides finding(s) overridden (full text in $OUT/lintian.txt)"
+grep -E '^(E|W|I): ' "$OUT/lintian.txt" | sed 's/^/[package]   /' || true
+grep '^songloft-zez: ' packaging/lintian-overrides | sed 's/^/[package]   overridden: /'
 if [ "$errors" -gt 0 ] || [ "$lintian_status" -ne 0 ]; then
   echo "[package] lintian found errors" >&2
   exit 1
