@@ -17,29 +17,15 @@ after(async () => {
 const email = `typist${Date.now()}@example.test`;
 const password = 'a long enough password';
 
-async function register(context) {
-  const page = await context.newPage();
-  await page.goto(`${stack.serviceUrl}/auth/register`);
-  await page.fill('#email', email);
-  await page.fill('#password', password);
-  await page.getByRole('button', { name: 'Create account' }).click();
-  await page.getByRole('heading', { name: 'Account created' }).waitFor();
-  await page.close();
-}
-
 const lyrics = (page) => page.getByTestId('editor.lyrics');
 const statusIs = (page, text) =>
   page.waitForFunction((t) => document.querySelector('[data-testid="editor.save-status"]')?.textContent === t, text, { timeout: 15_000 });
 
 test('keystrokes right after Create and Save land where the writer was, and an idle autosave leaves the line being typed alone', async () => {
   const context = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await register(context);
+  await stack.register(email, password);
   const page = await context.newPage();
-  await page.goto(stack.origin);
-  await page.getByTestId('account.sign-in.email').fill(email);
-  await page.getByTestId('account.sign-in.password').fill(password);
-  await page.getByTestId('account.sign-in.submit').click();
-  await page.getByTestId('songs.list').waitFor();
+  await stack.signIn(page, email, password);
 
   // Create, then go on typing the title straight away.
   await page.getByTestId('songs.new').click();

@@ -78,10 +78,45 @@ export async function startStack() {
   });
   if (build.status !== 0) throw new Error(`UI build failed:\n${build.stdout}${build.stderr}`);
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
-  return {
+  const stack = {
     origin,
-    serviceUrl: service.url,
+    get serviceUrl() {
+      return service.url;
+    },
     browser,
+    /** Makes an account through the service's own register page, as a writer does. */
+    async register(email, password) {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      await page.goto(`${service.url}/auth/register`);
+      await page.fill('#email', email);
+      await page.fill('#password', password);
+      await page.getByRole('button', { name: 'Create account' }).click();
+      await page.getByRole('heading', { name: 'Account created' }).waitFor();
+      await context.close();
+    },
+    /** Signs in on the app's own screen and waits for the song list. */
+    async signIn(page, email, password, { remember = false } = {}) {
+      await page.goto(origin);
+      await page.getByTestId('account.sign-in.email').fill(email);
+      await page.getByTestId('account.sign-in.password').fill(password);
+      const box = page.getByTestId('account.sign-in.remember');
+      if (remember && !(await box.isChecked())) await box.click();
+      await page.getByTestId('account.sign-in.submit').click();
+      await page.getByTestId('songs.list').waitFor();
+    },
+    /** Calls one service procedure the way any client does (tRPC over HTTP, superjson bodies). */
+    async call(token, procedure, input, kind = 'mutation') {
+      const url = new URL(`/api/trpc/${procedure}`, service.url);
+      const headers = { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) };
+      const res =
+        kind === 'query'
+          ? await fetch(`${url}?input=${encodeURIComponent(JSON.stringify({ json: input ?? null }))}`, { headers })
+          : await fetch(url, { method: 'POST', headers, body: JSON.stringify({ json: input }) });
+      const body = await res.json();
+      if (!res.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
+      return body.result.data.json;
+    },
     /** Stops the service, keeping its data, to test working offline. */
     async stopService() {
       const exited = new Promise((r) => service.child.once('exit', r));
@@ -103,4 +138,10 @@ export async function startStack() {
       rmSync(scratch, { recursive: true, force: true });
     },
   };
+  return stack;
+}
+
+/** An address no earlier test of the run has used. */
+export function uniqueEmail(prefix) {
+  return `${prefix}${Date.now()}${Math.random().toString(36).slice(2, 6)}@example.test`;
 }

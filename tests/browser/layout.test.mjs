@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { startStack } from './harness.mjs';
+import { startStack, uniqueEmail } from './harness.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SHOTS = path.join(ROOT, 'build/test-artifacts/layout');
@@ -26,32 +26,13 @@ const LONG_TITLE = ('Ballad of the Long Night Ferry Crossing ' + 'and the Harbou
 const TITLES = ['Night Ferry', 'Harbour Lights', 'Tide Table', 'Salt Road', 'Lantern Song', 'Fog Horn Blues', 'Low Water', 'Paper Boats', 'Gull Street', 'Anchor Down', 'Rope and Pulley'];
 const LYRICS = '[Verse 1]\nThe ferry leaves at midnight with the engines turning slow\n\n[Chorus]\nHarbour lights are calling\nall the way from shore\n'.repeat(12);
 
-async function call(token, procedure, input, kind = 'mutation') {
-  const url = new URL(`/api/trpc/${procedure}`, stack.serviceUrl);
-  const headers = { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) };
-  const res =
-    kind === 'query'
-      ? await fetch(`${url}?input=${encodeURIComponent(JSON.stringify({ json: input ?? null }))}`, { headers })
-      : await fetch(url, { method: 'POST', headers, body: JSON.stringify({ json: input }) });
-  const body = await res.json();
-  if (!res.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
-  return body.result.data.json;
-}
-
 /** An unverified account (so the verification notice shows) holding a dozen songs, one with a 255-character title. */
 async function seededAccount() {
-  const email = `layout${Date.now()}${Math.random().toString(36).slice(2, 6)}@example.test`;
-  const ctx = await stack.browser.newContext();
-  const reg = await ctx.newPage();
-  await reg.goto(`${stack.serviceUrl}/auth/register`);
-  await reg.fill('#email', email);
-  await reg.fill('#password', password);
-  await reg.getByRole('button', { name: 'Create account' }).click();
-  await reg.getByRole('heading', { name: 'Account created' }).waitFor();
-  await ctx.close();
-  const { token } = await call(null, 'auth.login', { email, password });
+  const email = uniqueEmail('layout');
+  await stack.register(email, password);
+  const { token } = await stack.call(null, 'auth.login', { email, password });
   for (const title of [LONG_TITLE, ...TITLES]) {
-    await call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, title, lyrics: title === 'Night Ferry' ? LYRICS : LYRICS.slice(0, 120), genre: title === 'Tide Table' ? 'Folk' : undefined });
+    await stack.call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, title, lyrics: title === 'Night Ferry' ? LYRICS : LYRICS.slice(0, 120), genre: title === 'Tide Table' ? 'Folk' : undefined });
   }
   return email;
 }
@@ -93,11 +74,7 @@ test('the song list and the editor hold their layout from 800×600 to 1920×1080
   const email = await seededAccount();
   const context = await stack.browser.newContext({ viewport: { width: 800, height: 600 } });
   const page = await context.newPage();
-  await page.goto(stack.origin);
-  await page.getByTestId('account.sign-in.email').fill(email);
-  await page.getByTestId('account.sign-in.password').fill(password);
-  await page.getByTestId('account.sign-in.submit').click();
-  await page.getByTestId('songs.list').waitFor();
+  await stack.signIn(page, email, password);
   await page.getByTestId('account.verify-banner').waitFor();
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="songs.card"]').length === 12);
 

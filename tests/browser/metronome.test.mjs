@@ -8,7 +8,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { openRenderPage } from '../../ui/metronome/testing/renderPage.mjs';
-import { startStack } from './harness.mjs';
+import { startStack, uniqueEmail } from './harness.mjs';
 
 /**
  * Runs in the page: renders, then finds each click as the first non-zero
@@ -197,31 +197,14 @@ describe('the panel in the app', () => {
 
   const password = 'a long enough password';
 
-  async function call(token, procedure, input) {
-    const res = await fetch(new URL(`/api/trpc/${procedure}`, stack.serviceUrl), {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
-      body: JSON.stringify({ json: input }),
-    });
-    const body = await res.json();
-    if (!res.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
-    return body.result.data.json;
-  }
-
   /** A new account holding the given songs (and metronome preferences), signed in on a fresh page whose Web Audio calls are recorded. */
   async function signedIn(songs, metronomePrefs) {
-    const email = `metronome${Date.now()}${Math.random().toString(36).slice(2, 6)}@example.test`;
+    const email = uniqueEmail('metronome');
+    await stack.register(email, password);
     const context = await stack.browser.newContext({ viewport: { width: 1280, height: 900 } });
-    const reg = await context.newPage();
-    await reg.goto(`${stack.serviceUrl}/auth/register`);
-    await reg.fill('#email', email);
-    await reg.fill('#password', password);
-    await reg.getByRole('button', { name: 'Create account' }).click();
-    await reg.getByRole('heading', { name: 'Account created' }).waitFor();
-    await reg.close();
-    const { token } = await call(null, 'auth.login', { email, password });
-    for (const s of songs) await call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, lyrics: '', ...s });
-    if (metronomePrefs) await call(token, 'user.patchPreferences', { metronome: metronomePrefs });
+    const { token } = await stack.call(null, 'auth.login', { email, password });
+    for (const s of songs) await stack.call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, lyrics: '', ...s });
+    if (metronomePrefs) await stack.call(token, 'user.patchPreferences', { metronome: metronomePrefs });
 
     // Every source's start and stop, with the audio clock at the call, so the test sees what was to be heard.
     await context.addInitScript(() => {
@@ -245,11 +228,7 @@ describe('the panel in the app', () => {
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e));
-    await page.goto(stack.origin);
-    await page.getByTestId('account.sign-in.email').fill(email);
-    await page.getByTestId('account.sign-in.password').fill(password);
-    await page.getByTestId('account.sign-in.submit').click();
-    await page.getByTestId('songs.list').waitFor();
+    await stack.signIn(page, email, password);
     return { page, context, errors };
   }
 

@@ -3,7 +3,7 @@
 // cleared, the keyboard in dialogs, and Ctrl+S.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startStack } from './harness.mjs';
+import { startStack, uniqueEmail } from './harness.mjs';
 
 let stack;
 before(async () => {
@@ -16,21 +16,11 @@ after(async () => {
 const password = 'a long enough password';
 
 async function newAccount(viewport = { width: 1280, height: 800 }) {
-  const email = `shell${Date.now()}${Math.random().toString(36).slice(2, 6)}@example.test`;
+  const email = uniqueEmail('shell');
+  await stack.register(email, password);
   const context = await stack.browser.newContext({ viewport });
-  const reg = await context.newPage();
-  await reg.goto(`${stack.serviceUrl}/auth/register`);
-  await reg.fill('#email', email);
-  await reg.fill('#password', password);
-  await reg.getByRole('button', { name: 'Create account' }).click();
-  await reg.getByRole('heading', { name: 'Account created' }).waitFor();
-  await reg.close();
   const page = await context.newPage();
-  await page.goto(stack.origin);
-  await page.getByTestId('account.sign-in.email').fill(email);
-  await page.getByTestId('account.sign-in.password').fill(password);
-  await page.getByTestId('account.sign-in.submit').click();
-  await page.getByTestId('songs.list').waitFor();
+  await stack.signIn(page, email, password);
   return { context, page };
 }
 

@@ -17,25 +17,8 @@ const email = `writer${Date.now()}@example.test`;
 const password = 'a long enough password';
 const shots = process.env.SONGLOFT_SCREENSHOT_DIR;
 
-async function register(context, address = email) {
-  const page = await context.newPage();
-  await page.goto(`${stack.serviceUrl}/auth/register`);
-  await page.fill('#email', address);
-  await page.fill('#password', password);
-  await page.getByRole('button', { name: 'Create account' }).click();
-  await page.getByRole('heading', { name: 'Account created' }).waitFor();
-  await page.close();
-}
-
-async function signIn(page, address = email) {
-  await page.goto(stack.origin);
-  await page.getByTestId('account.sign-in.email').fill(address);
-  await page.getByTestId('account.sign-in.password').fill(password);
-  const box = page.getByTestId('account.sign-in.remember');
-  if (!(await box.isChecked())) await box.click();
-  await page.getByTestId('account.sign-in.submit').click();
-  await page.getByTestId('songs.list').waitFor();
-}
+const register = (address = email) => stack.register(address, password);
+const signIn = (page, address = email) => stack.signIn(page, address, password, { remember: true });
 
 function outboxCount(page) {
   return page.evaluate(async () => {
@@ -82,7 +65,7 @@ const card = (page, title) => page.getByTestId('songs.card').filter({ hasText: t
 
 test('write, autosave, delete and restore, offline edits, and the unsaved-changes guard', async () => {
   const context = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await register(context);
+  await register();
   const page = await context.newPage();
   await signIn(page);
   await page.getByText('Write your first lyric').waitFor();
@@ -164,7 +147,7 @@ test('write, autosave, delete and restore, offline edits, and the unsaved-change
 test('two devices: a conflicting edit is reported, and a song deleted elsewhere leaves the editor', async () => {
   const address = `duo${Date.now()}@example.test`;
   const contextA = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await register(contextA, address);
+  await register(address);
   const a = await contextA.newPage();
   await signIn(a, address);
   await a.getByTestId('songs.new').click();
@@ -202,23 +185,12 @@ test('two devices: a conflicting edit is reported, and a song deleted elsewhere 
   await contextA.close();
 });
 
-/** Calls one service procedure the way any client does (tRPC over HTTP, superjson bodies). */
-async function callService(token, procedure, input, kind = 'mutation') {
-  const url = new URL(`/api/trpc/${procedure}`, stack.serviceUrl);
-  const headers = { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) };
-  const res =
-    kind === 'query'
-      ? await fetch(`${url}?input=${encodeURIComponent(JSON.stringify({ json: input ?? null }))}`, { headers })
-      : await fetch(url, { method: 'POST', headers, body: JSON.stringify({ json: input }) });
-  const body = await res.json();
-  if (!res.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
-  return body.result.data.json;
-}
+const callService = (...args) => stack.call(...args);
 
 test('the song list can be narrowed to one project or to songs in none', async () => {
   const address = `scope${Date.now()}@example.test`;
   const context = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await register(context, address);
+  await register(address);
   const page = await context.newPage();
   await signIn(page, address);
   for (const title of ['Night Drive Intro', 'Loose Leaf']) {
