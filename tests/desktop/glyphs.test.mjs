@@ -2,53 +2,22 @@
 // be drawn from a font that has it (in colour for emoji), not as the empty box
 // a missing glyph leaves. The screenshot is saved for a person to look at.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { Driver, ROOT, TEST_BINARY, freePort, makeProfile } from "./webdriver.mjs";
+import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
 
 const email = `glyphs${Date.now()}@example.test`;
 const password = "a long enough password";
 const TITLE = "שיר הים 🌊";
 const LYRICS = "🎸 Night ferry 🌙🚢\nאור על המים, שיר בלילה\n🎶 ❤️ 😀 — הנמל קורא";
 
-function startService(dataDir, port) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(join(ROOT, "service/node_modules/.bin/tsx"), ["src/main.ts"], {
-      cwd: join(ROOT, "service"),
-      env: { ...process.env, PORT: String(port), SONGLOFT_HOST: "127.0.0.1", SONGLOFT_DATA_DIR: dataDir },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let out = "";
-    const timer = setTimeout(() => reject(new Error(`service did not start:\n${out}`)), 30_000);
-    child.stdout.on("data", (d) => {
-      out += d.toString();
-      if (/listening on /.test(out)) {
-        clearTimeout(timer);
-        resolve(child);
-      }
-    });
-    child.stderr.on("data", (d) => (out += d.toString()));
-    child.once("exit", (code) => reject(new Error(`service exited with ${code}:\n${out}`)));
-  });
-}
-
-let scratch, service, profile, driver, session, port;
+let service, profile, driver, session;
 before(async () => {
-  port = await freePort();
-  scratch = mkdtempSync(join(tmpdir(), "songloft-glyphs-service-"));
-  service = await startService(scratch, port);
-  const r = await fetch(`http://127.0.0.1:${port}/auth/register`, {
-    method: "POST",
-    headers: { "content-type": "application/x-www-form-urlencoded" },
-    body: new URLSearchParams({ email, password }).toString(),
-  });
-  assert.equal(r.status, 201, await r.text());
+  service = await startAccountService({ email, password });
   profile = makeProfile();
-  driver = await Driver.start({ ...profile.env, SONGLOFT_TEST_SERVICE_ORIGIN: `http://127.0.0.1:${port}` });
+  driver = await Driver.start({ ...profile.env, SONGLOFT_TEST_SERVICE_ORIGIN: service.origin });
   session = await driver.newSession(TEST_BINARY);
 });
 
@@ -56,23 +25,11 @@ after(async () => {
   await session?.close().catch(() => {});
   await driver?.stop();
   profile?.dispose();
-  if (service && service.exitCode === null) {
-    const exited = new Promise((r) => service.once("exit", r));
-    service.kill("SIGTERM");
-    await exited;
-  }
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await service?.stop();
 });
 
-const FILL = `(selector, value) => {
-  const el = document.querySelector(selector);
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
-  el.dispatchEvent(new Event("input", { bubbles: true }));
-}`;
-const fill = (selector, value) => session.run(`async (s, v) => (${FILL})(s, v)`, [selector, value]);
-const click = (selector) => session.execute(`document.querySelector(${JSON.stringify(selector)}).click();`);
-const byTestId = (id) => `[data-testid="${id}"]`;
+const fill = (selector, value) => session.fill(selector, value);
+const click = (selector) => session.click(selector);
 
 // Draws each character in the editor's own font stack and compares it with
 // what an unassigned code point (which no font has) draws: the missing-glyph

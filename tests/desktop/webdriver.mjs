@@ -12,6 +12,52 @@ export const ROOT = resolve(import.meta.dirname, "../..");
 export const TEST_BINARY = join(ROOT, "build/test/songloft-zez");
 export const RELEASE_BINARY = join(ROOT, "build/release/songloft-zez");
 
+export const byTestId = (id) => `[data-testid="${id}"]`;
+
+// The real service on a free loopback port with a scratch data folder and
+// one registered account; `stop` ends it and removes the folder.
+export async function startAccountService({ email, password }) {
+  const port = await freePort();
+  const dataDir = mkdtempSync(join(tmpdir(), "songloft-desktop-service-"));
+  const child = await new Promise((resolvePromise, reject) => {
+    const proc = spawn(join(ROOT, "service/node_modules/.bin/tsx"), ["src/main.ts"], {
+      cwd: join(ROOT, "service"),
+      env: { ...process.env, PORT: String(port), SONGLOFT_HOST: "127.0.0.1", SONGLOFT_DATA_DIR: dataDir },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`service did not start:\n${out}`)), 30_000);
+    proc.stdout.on("data", (d) => {
+      out += d.toString();
+      if (/listening on /.test(out)) {
+        clearTimeout(timer);
+        resolvePromise(proc);
+      }
+    });
+    proc.stderr.on("data", (d) => (out += d.toString()));
+    proc.once("exit", (code) => reject(new Error(`service exited with ${code}:\n${out}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const r = await fetch(`${origin}/auth/register`, {
+    method: "POST",
+    headers: { "content-type": "application/x-www-form-urlencoded" },
+    body: new URLSearchParams({ email, password }).toString(),
+  });
+  if (r.status !== 201) throw new Error(`registering failed with ${r.status}: ${await r.text()}`);
+  return {
+    port,
+    origin,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((r2) => child.once("exit", r2));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
 export function freePort() {
   return new Promise((res, rej) => {
     const srv = createServer();
@@ -157,6 +203,23 @@ export class Session {
   // window.songloftHost.invoke in the page; {value} or {error, type}.
   invoke(name, args) {
     return this.run("(name, args) => window.songloftHost.invoke(name, args)", [name, args]);
+  }
+
+  // React listens for input events; the value must go through the native setter.
+  fill(selector, value) {
+    return this.run(
+      `async (selector, value) => {
+        const el = document.querySelector(selector);
+        const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+        Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+        el.dispatchEvent(new Event("input", { bubbles: true }));
+      }`,
+      [selector, value],
+    );
+  }
+
+  click(selector) {
+    return this.execute(`document.querySelector(${JSON.stringify(selector)}).click();`);
   }
 
   navigate(url) {

@@ -3,39 +3,14 @@
 // write a song, save it, autosave, reload, delete and restore it; and the
 // window's close request offered to the page's unsaved-changes guard first.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { Driver, ROOT, TEST_BINARY, freePort, makeProfile } from "./webdriver.mjs";
+import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
 
-let SERVICE_PORT;
 const email = `desktop${Date.now()}@example.test`;
 const password = "a long enough password";
-
-function startService(dataDir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(join(ROOT, "service/node_modules/.bin/tsx"), ["src/main.ts"], {
-      cwd: join(ROOT, "service"),
-      env: { ...process.env, PORT: String(SERVICE_PORT), SONGLOFT_HOST: "127.0.0.1", SONGLOFT_DATA_DIR: dataDir },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
-    let out = "";
-    const timer = setTimeout(() => reject(new Error(`service did not start:\n${out}`)), 30_000);
-    const onData = (d) => {
-      out += d.toString();
-      if (/listening on /.test(out)) {
-        clearTimeout(timer);
-        resolve(child);
-      }
-    };
-    child.stdout.on("data", onData);
-    child.stderr.on("data", (d) => (out += d.toString()));
-    child.once("exit", (code) => reject(new Error(`service exited with ${code}:\n${out}`)));
-  });
-}
 
 // The user's default browser, as the desktop registers one: a desktop entry
 // named the handler of web links in the user's mimeapps.list. This one writes
@@ -53,20 +28,12 @@ function installBrowser(p) {
 
 const opened = () => (existsSync(join(profile.root, "opened.txt")) ? readFileSync(join(profile.root, "opened.txt"), "utf8").split("\n").filter(Boolean) : []);
 
-let scratch, service, profile, driver, session;
+let service, profile, driver, session;
 before(async () => {
-  SERVICE_PORT = await freePort();
-  scratch = mkdtempSync(join(tmpdir(), "songloft-desktop-service-"));
-  service = await startService(scratch);
-  const r = await fetch(`http://127.0.0.1:${SERVICE_PORT}/auth/register`, {
-    method: "POST",
-    headers: { "content-type": "application/x-www-form-urlencoded" },
-    body: new URLSearchParams({ email, password }).toString(),
-  });
-  assert.equal(r.status, 201, await r.text());
+  service = await startAccountService({ email, password });
   profile = makeProfile();
   installBrowser(profile);
-  driver = await Driver.start({ ...profile.env, SONGLOFT_TEST_SERVICE_ORIGIN: `http://127.0.0.1:${SERVICE_PORT}` });
+  driver = await Driver.start({ ...profile.env, SONGLOFT_TEST_SERVICE_ORIGIN: service.origin });
   session = await driver.newSession(TEST_BINARY);
 });
 
@@ -74,24 +41,11 @@ after(async () => {
   await session?.close().catch(() => {});
   await driver?.stop();
   profile?.dispose();
-  if (service && service.exitCode === null) {
-    const exited = new Promise((r) => service.once("exit", r));
-    service.kill("SIGTERM");
-    await exited;
-  }
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  await service?.stop();
 });
 
-// React listens for input events; the value must go through the native setter.
-const FILL = `(selector, value) => {
-  const el = document.querySelector(selector);
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
-  el.dispatchEvent(new Event("input", { bubbles: true }));
-}`;
-const fill = (selector, value) => session.run(`async (s, v) => (${FILL})(s, v)`, [selector, value]);
-const click = (selector) => session.execute(`document.querySelector(${JSON.stringify(selector)}).click();`);
-const byTestId = (id) => `[data-testid="${id}"]`;
+const fill = (selector, value) => session.fill(selector, value);
+const click = (selector) => session.click(selector);
 const text = (id) => `document.querySelector('${byTestId(id)}')?.textContent`;
 
 test("the register link opens the browser; write, autosave, reload, delete and restore a song; a close request asks before losing it", async () => {
@@ -99,7 +53,7 @@ test("the register link opens the browser; write, autosave, reload, delete and r
   // A new user registers in the browser the sign-in screen opens.
   await session.execute(`[...document.querySelectorAll('button')].find((b) => b.textContent.startsWith('Register at')).click();`);
   for (const until = Date.now() + 10_000; opened().length === 0 && Date.now() < until; ) await new Promise((r) => setTimeout(r, 100));
-  assert.deepEqual(opened(), [`http://127.0.0.1:${SERVICE_PORT}/auth/register`]);
+  assert.deepEqual(opened(), [`http://127.0.0.1:${service.port}/auth/register`]);
 
   await fill(byTestId("account.sign-in.email"), email);
   await fill(byTestId("account.sign-in.password"), password);
