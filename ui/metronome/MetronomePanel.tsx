@@ -159,7 +159,7 @@ export default function MetronomePanel({ settings: given, onChange, isRecording 
       clearTimeout(idleTimer.current);
       clearTimeout(dotTimer.current);
       clearTimeout(flashTimer.current);
-      void sink.close();
+      sink.close().catch((e) => console.error('[Metronome] could not close the audio output', e));
       engineRef.current = null;
       sinkRef.current = null;
     };

@@ -24,6 +24,12 @@ export interface WebAudioSinkOptions {
   context?: BaseAudioContext;
 }
 
+// A page without Web Audio (or a test document) has no AudioContext at all;
+// asking `instanceof` of an undefined name would throw on every unmount.
+function isRealtime(ctx: BaseAudioContext | null): ctx is AudioContext {
+  return ctx !== null && typeof AudioContext !== 'undefined' && ctx instanceof AudioContext;
+}
+
 export class WebAudioSink implements AudioSink {
   private ctx: BaseAudioContext | null;
   private readonly ownsContext: boolean;
@@ -44,7 +50,7 @@ export class WebAudioSink implements AudioSink {
   async ensureContext(): Promise<BaseAudioContext> {
     if (!this.ctx) this.ctx = new AudioContext({ latencyHint: 'interactive' });
     const ctx = this.ctx;
-    if (ctx.state === 'suspended' && ctx instanceof AudioContext) {
+    if (ctx.state === 'suspended' && isRealtime(ctx)) {
       // Without a user gesture the resume may never settle; the caller looks at the state.
       await Promise.race([ctx.resume().catch(() => {}), new Promise((r) => setTimeout(r, RESUME_WAIT_MS))]);
     }
@@ -54,7 +60,7 @@ export class WebAudioSink implements AudioSink {
   /** Lets the audio device rest while nothing plays; `ensureContext` wakes it again. */
   async suspend(): Promise<void> {
     const ctx = this.ctx;
-    if (ctx instanceof AudioContext && ctx.state === 'running') await ctx.suspend().catch(() => {});
+    if (isRealtime(ctx) && ctx.state === 'running') await ctx.suspend().catch(() => {});
   }
 
   getCurrentTime(): number {
@@ -169,7 +175,7 @@ export class WebAudioSink implements AudioSink {
   /** Closes a context this sink made; a borrowed one belongs to its owner. */
   async close(): Promise<void> {
     this.cancelScheduled();
-    if (this.ownsContext && this.ctx instanceof AudioContext && this.ctx.state !== 'closed') await this.ctx.close().catch(() => {});
+    if (this.ownsContext && isRealtime(this.ctx) && this.ctx.state !== 'closed') await this.ctx.close().catch(() => {});
     this.ctx = null;
   }
 }
