@@ -84,14 +84,13 @@ async function settleRepeatedCreate(
   row: SongRow,
   input: z.infer<typeof createInput>,
   now: number,
+  { seq, policy }: Awaited<ReturnType<typeof lockAndNumber>>,
 ): Promise<{ row: SongRow; conflict: UpdateAnswer["conflict"] | null }> {
   const cols = createdColumns(input);
   if (sameContent(row, cols)) return { row, conflict: null };
-  const policy = await accountPolicy(trx, row.user_id);
   const incoming: SongRow = { ...row, ...cols };
   const untouched = row.deleted_at === null && row.updated_at === row.created_at;
   if (untouched) {
-    const seq = await nextChangeSeq(trx, row.user_id);
     const stored: SongRow = { ...incoming, updated_at: nextUpdatedAt(row.updated_at, now), change_seq: seq };
     await trx
       .updateTable("songs")
@@ -142,11 +141,12 @@ export const songRouter = router({
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     const result = await db.transaction().execute(async (trx) => {
-      const { seq } = await lockAndNumber(trx, userId);
+      const start = await lockAndNumber(trx, userId);
+      const { seq } = start;
       const existing = await trx.selectFrom("songs").selectAll().where("id", "=", input.id).executeTakeFirst();
       if (existing) {
         if (existing.user_id !== userId) fail("CONFLICT", "A song with this id already exists.");
-        const settled = await settleRepeatedCreate(trx, existing, input, config.now());
+        const settled = await settleRepeatedCreate(trx, existing, input, config.now(), start);
         return { ...settled, dto: (await songDtos(trx, userId, [settled.row]))[0]! };
       }
       if (input.projectId) {
