@@ -1,6 +1,6 @@
 import { Component, lazy, Suspense, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { currentSession, loadStoredSession, subscribeSession } from '../account/session';
-import { errorText } from './errorText';
+import { ErrorScreen } from './ErrorScreenView';
 import './App.css';
 
 // The first screen needs neither the other screen's code nor the
@@ -49,19 +49,7 @@ class LoadBoundary extends Component<{ children: ReactNode }, { error: unknown; 
 
   render() {
     if (!this.state.failed) return this.props.children;
-    return (
-      <main className="error-screen" role="alert" data-testid="shell.error">
-        <h1>Something went wrong</h1>
-        <p className="error-screen-text" data-testid="shell.error.text">
-          {errorText(this.state.error)}
-        </p>
-        <div className="error-screen-actions">
-          {/* A chunk that failed to load is only fetched again by a fresh page. */}
-          <button type="button" className="button primary" data-testid="shell.error.retry" onClick={() => location.reload()}>
-            Try again
-          </button>
-        </div>
-      </main>
-    );
+    // A chunk that failed to load is only fetched again by a fresh page.
+    return <ErrorScreen error={this.state.error} onRetry={() => location.reload()} />;
   }
 }

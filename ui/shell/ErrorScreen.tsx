@@ -1,45 +1,11 @@
 // What the window shows instead of going blank when the account cannot be
 // prepared or a view fails to render: the error, a way to try again and a way
 // out. Signing out goes through the account gate like every other sign-out.
-import { Component, useState, type ReactNode } from 'react';
+import { Component, type ReactNode } from 'react';
 import { isClosedDatabaseError } from '../account/AccountSyncGate';
-import { errorText } from './errorText';
+import { ErrorScreen } from './ErrorScreenView';
 
-export { errorText };
-
-export function ErrorScreen({ error, onRetry, onSignOut }: { error: unknown; onRetry: () => void; onSignOut?: () => Promise<void> }) {
-  const [signingOut, setSigningOut] = useState(false);
-  return (
-    <main className="error-screen" role="alert" data-testid="shell.error">
-      <h1>Something went wrong</h1>
-      <p className="error-screen-text" data-testid="shell.error.text">
-        {errorText(error)}
-      </p>
-      <div className="error-screen-actions">
-        <button type="button" className="button primary" onClick={onRetry} disabled={signingOut} data-testid="shell.error.retry">
-          Try again
-        </button>
-        {onSignOut && (
-          <button
-            type="button"
-            className="button"
-            disabled={signingOut}
-            data-testid="shell.error.sign-out"
-            onClick={() => {
-              setSigningOut(true);
-              onSignOut().catch((e) => {
-                console.error('[Shell] sign-out after an error failed', e);
-                setSigningOut(false);
-              });
-            }}
-          >
-            Sign out
-          </button>
-        )}
-      </div>
-    </main>
-  );
-}
+export { ErrorScreen };
 
 interface BoundaryProps {
   /** Left out where no one is signed in. */
