@@ -50,12 +50,6 @@ async function linkSecret(db: Db): Promise<string> {
   return (await store.load()) ?? store.offer(crypto.randomBytes(32).toString("base64url"));
 }
 
-class FormTooLarge extends Error {
-  constructor() {
-    super("The form is too large.");
-  }
-}
-
 function readForm(req: http.IncomingMessage, res: http.ServerResponse): Promise<URLSearchParams> {
   return new Promise((resolve, reject) => {
     const type = req.headers["content-type"] ?? "";
@@ -66,7 +60,7 @@ function readForm(req: http.IncomingMessage, res: http.ServerResponse): Promise<
     const tooLarge = () => {
       // The rest of the upload is not read; the connection ends after the answer.
       res.setHeader("connection", "close");
-      reject(new FormTooLarge());
+      reject(new Error("The form is too large."));
     };
     if (Number(req.headers["content-length"] ?? 0) > FORM_LIMIT) {
       tooLarge();
