@@ -4,6 +4,7 @@
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { AutosaveTimer } from './autosave';
+import { TITLE_INPUT_ID } from './ids';
 import { offsetAfterCleanup, processLyrics } from './lyrics';
 import { saveStatusText } from './status';
 import './LyricsEditor.css';
@@ -64,7 +65,6 @@ interface OwnSave {
   lyrics: string;
 }
 const OWN_SAVES_KEPT = 20;
-export const TITLE_INPUT_ID = 'song-title-input';
 
 function countWords(text: string): number {
   return text.match(/\S+/g)?.length ?? 0;
