@@ -15,7 +15,7 @@ import { addRecording, deleteRecordingsOfSong, listRecordings } from './recordin
 import { SongNotices, songEngineCallbacks } from './songNotices';
 import { runConvergence } from './testing/convergence';
 import { startPostgres, type Postgres } from './testing/postgres';
-import { startService, type RunningService } from './testing/serviceProcess';
+import { deviceClient, startService, type RunningService } from './testing/serviceProcess';
 import { configurePreferencesSync, currentBinding, holdPreferences } from '../settings/binding';
 import { preferencesTransport } from '../settings/serviceTransport';
 
@@ -46,14 +46,7 @@ async function newUser() {
 }
 
 function otherDevice(token: string): ServiceClient {
-  const c = createServiceClient({
-    url: `${svc.url}/api/trpc`,
-    fetch: (input, init) => {
-      const headers = { ...(init?.headers as Record<string, string>), Authorization: `Bearer ${token}` };
-      return fetch(input, { ...init, headers });
-    },
-  });
-  return c;
+  return deviceClient(svc.url, token);
 }
 
 async function readyGate(accountId: string): Promise<{ gate: AccountGate; engine: SyncEngine; account: OpenAccount }> {

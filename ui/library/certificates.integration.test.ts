@@ -2,7 +2,7 @@
 // page holds, matched back to every version.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createServiceClient, type ServiceClient } from '../account/serviceClient';
-import { startService, type RunningService } from '../account/testing/serviceProcess';
+import { deviceClient, startService, type RunningService } from '../account/testing/serviceProcess';
 import { CERTIFICATE_LIST_UNFINISHED, certificatesByVersion, listAllCertificates } from './certificates';
 
 let svc: RunningService;
@@ -14,10 +14,7 @@ beforeAll(async () => {
   const password = 'a good long password';
   await svc.register(email, password);
   const { token } = await createServiceClient({ url: `${svc.url}/api/trpc` }).auth.login.mutate({ email, password });
-  api = createServiceClient({
-    url: `${svc.url}/api/trpc`,
-    fetch: (input, init) => fetch(input, { ...init, headers: { ...(init?.headers as Record<string, string>), Authorization: `Bearer ${token}` } }),
-  });
+  api = deviceClient(svc.url, token);
 }, 60_000);
 
 afterAll(async () => {

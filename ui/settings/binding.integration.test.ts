@@ -8,7 +8,7 @@ import { MemoryLockManager } from '../platform/memoryLocks';
 import { AccountGate } from '../account/gate';
 import { createServiceClient, setServiceClient, type ServiceClient } from '../account/serviceClient';
 import { signIn, signOutSession } from '../account/session';
-import { startService, type RunningService } from '../account/testing/serviceProcess';
+import { deviceClient, startService, type RunningService } from '../account/testing/serviceProcess';
 import { configurePreferencesSync, currentBinding, holdPreferences } from './binding';
 import { preferencesTransport } from './serviceTransport';
 
@@ -42,11 +42,7 @@ async function newUser() {
 
 /** The service's copy, read with the account's own token whatever this window's session is. */
 async function remotePreferences(token: string) {
-  const other = createServiceClient({
-    url: `${svc.url}/api/trpc`,
-    fetch: (input, init) => fetch(input, { ...init, headers: { ...(init?.headers as Record<string, string>), Authorization: `Bearer ${token}` } }),
-  });
-  const profile = await other.user.getProfile.query();
+  const profile = await deviceClient(svc.url, token).user.getProfile.query();
   return profile.preferences as { editor: { focusMode: boolean; tabWidth: number }; appearance: { theme: string } } | null;
 }
 

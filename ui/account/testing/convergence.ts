@@ -8,6 +8,7 @@ import { createServiceClient, type ServiceClient } from '../serviceClient';
 import { SongNotices, songEngineCallbacks } from '../songNotices';
 import { createSongTransport } from '../songTransport';
 import { SyncEngine, type SyncTransport } from '../syncEngine';
+import { deviceClient } from './serviceProcess';
 
 export interface ConvergenceService {
   url: string;
@@ -40,13 +41,6 @@ export function mulberry32(seed: number): () => number {
     t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
-}
-
-function deviceClient(url: string, token: string): ServiceClient {
-  return createServiceClient({
-    url: `${url}/api/trpc`,
-    fetch: (input, init) => fetch(input, { ...init, headers: { ...(init?.headers as Record<string, string>), Authorization: `Bearer ${token}` } }),
-  });
 }
 
 async function liveOnService(api: ServiceClient): Promise<(Text & { id: string })[]> {

@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createServiceClient, type ServiceClient } from '../serviceClient';
 
 const SERVICE_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../service');
 
@@ -78,4 +79,12 @@ export async function startService(corsOrigins = 'http://127.0.0.1', env: Record
       rmSync(dataDir, { recursive: true, force: true });
     },
   };
+}
+
+/** A client of the service at `url` signed in with `token`, apart from this window's session (another device). */
+export function deviceClient(url: string, token: string): ServiceClient {
+  return createServiceClient({
+    url: `${url}/api/trpc`,
+    fetch: (input, init) => fetch(input, { ...init, headers: { ...(init?.headers as Record<string, string>), Authorization: `Bearer ${token}` } }),
+  });
 }
