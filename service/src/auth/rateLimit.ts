@@ -20,13 +20,7 @@ export class FailureLimiter {
   }
 
   async count(key: string): Promise<number> {
-    const row = await this.db
-      .selectFrom("limit_hits")
-      .select((eb) => eb.fn.countAll<number>().as("n"))
-      .where("key", "=", this.key(key))
-      .where("at", ">", this.now() - this.windowMs)
-      .executeTakeFirstOrThrow();
-    return Number(row.n);
+    return hitsSince(this.db, this.key(key), this.now() - this.windowMs);
   }
 
   /**
@@ -50,13 +44,7 @@ export class FailureLimiter {
           .execute();
       }
       for (const [key, max] of keys) {
-        const row = await trx
-          .selectFrom("limit_hits")
-          .select((eb) => eb.fn.countAll<number>().as("n"))
-          .where("key", "=", key)
-          .where("at", ">", cutoff)
-          .executeTakeFirstOrThrow();
-        if (Number(row.n) >= max) return false;
+        if ((await hitsSince(trx, key, cutoff)) >= max) return false;
       }
       await trx
         .insertInto("limit_hits")
@@ -81,6 +69,16 @@ export class FailureLimiter {
   async clear(key: string): Promise<void> {
     await this.db.deleteFrom("limit_hits").where("key", "=", this.key(key)).execute();
   }
+}
+
+async function hitsSince(db: Db, scopedKey: string, cutoff: number): Promise<number> {
+  const row = await db
+    .selectFrom("limit_hits")
+    .select((eb) => eb.fn.countAll<number>().as("n"))
+    .where("key", "=", scopedKey)
+    .where("at", ">", cutoff)
+    .executeTakeFirstOrThrow();
+  return Number(row.n);
 }
 
 /** Drops counted attempts older than every window, and keys nobody has touched since. */
