@@ -7,6 +7,8 @@ import { usePreferences } from '../settings/PreferencesProvider';
 import { MetronomeEngine, type ConfigUpdate } from './engine';
 import {
   COUNT_IN_OPTIONS,
+  MAX_BPM,
+  MIN_BPM,
   SOUNDS,
   SUBDIVISION_MODES,
   TIME_SIGNATURES,
@@ -250,7 +252,7 @@ export default function MetronomePanel({ settings: given, onChange, isRecording 
     setTempoText(null);
     if (!/^\d+$/.test(text)) return;
     const bpm = Number.parseInt(text, 10);
-    if (bpm >= 20 && bpm <= 300) change({ bpm });
+    if (bpm >= MIN_BPM && bpm <= MAX_BPM) change({ bpm });
   };
 
   // Background: without the preference, hiding the window stops the click.
