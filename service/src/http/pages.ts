@@ -3,10 +3,13 @@
 // app's look: its dark theme, or its light one when the system asks for light.
 // Everything is inline: the pages' policy allows no other source.
 
+import { PASSWORD_MAX, PASSWORD_MIN } from "../auth/passwords.js";
+
 const esc = (s: string) =>
   s.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]!);
 
-const PASSWORD_HINT = "8 to 256 characters. A few words you will remember make a strong password.";
+const PASSWORD_HINT = `${PASSWORD_MIN} to ${PASSWORD_MAX} characters. A few words you will remember make a strong password.`;
+const PASSWORD_BOUNDS = `minlength="${PASSWORD_MIN}" maxlength="${PASSWORD_MAX}"`;
 
 const STYLE = `
 :root{color-scheme:dark;--bg:#0a0e27;--surface:#141a3d;--field:#0f1433;--line:#262e5e;--ink:#eceaf6;--muted:#9a98b5;
@@ -63,7 +66,7 @@ export function registerPage(opts: { error?: string; email?: string } = {}): str
     `<p class="lead">One account keeps your songs on every device you sign in on.</p>${errorNotice(opts.error)}
 <form method="post" action="/auth/register">
 <label for="email">Email address</label><input id="email" name="email" type="email" required maxlength="320" value="${esc(opts.email ?? "")}" autocomplete="email">
-<label for="password">Password</label><input id="password" name="password" type="password" required minlength="8" maxlength="256" autocomplete="new-password" aria-describedby="password-hint">
+<label for="password">Password</label><input id="password" name="password" type="password" required ${PASSWORD_BOUNDS} autocomplete="new-password" aria-describedby="password-hint">
 <p class="hint" id="password-hint">${PASSWORD_HINT}</p>
 <button type="submit">Create account</button>
 </form>`,
@@ -90,7 +93,7 @@ export function resetPage(token: string, error?: string): string {
     "Choose a new password",
     `${errorNotice(error)}
 <form method="post" action="/auth/reset"><input type="hidden" name="token" value="${esc(token)}">
-<label for="password">New password</label><input id="password" name="password" type="password" required minlength="8" maxlength="256" autocomplete="new-password" aria-describedby="password-hint">
+<label for="password">New password</label><input id="password" name="password" type="password" required ${PASSWORD_BOUNDS} autocomplete="new-password" aria-describedby="password-hint">
 <p class="hint" id="password-hint">${PASSWORD_HINT}</p>
 <button type="submit">Save password</button></form>${RETURN_TO_APP}`,
     `<p>Link not working? <a href="/auth/forgot">Ask for a new one</a></p>`,
