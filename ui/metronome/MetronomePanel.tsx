@@ -14,12 +14,12 @@ import {
   TIME_SIGNATURES,
   clampBpm,
   defaultAccentPattern,
+  fittedAccentPattern,
   metronomePrefsToSettings,
   repairSettings,
   settingsToConfig,
   soundById,
   tempoMarking,
-  type AccentLevel,
   type EngineState,
   type MetronomeSettings,
   type SoundId,
@@ -50,12 +50,6 @@ const FLASH_MS = 120;
 /** How long a stopped metronome keeps its audio output open, past the fade of the last click. */
 const IDLE_SUSPEND_MS = 1000;
 const VIBRATE_MS = 20;
-
-/** The pattern the engine will actually play: one that does not fit the meter is replaced by an accent on beat 0. */
-function playedPattern(s: MetronomeSettings): AccentLevel[] {
-  if (s.accentPattern.length === s.timeSignatureBeats) return s.accentPattern;
-  return Array.from({ length: s.timeSignatureBeats }, (_, i) => (i === 0 ? 2 : 1));
-}
 
 function useLatest<T>(value: T) {
   const ref = useRef(value);
@@ -305,7 +299,8 @@ export default function MetronomePanel({ settings: given, onChange, isRecording 
   const step = prefs.bpmNudgeStep;
   const meter = `${settings.timeSignatureBeats}/${settings.timeSignatureUnit}`;
   const sound = soundById(settings.soundId);
-  const pattern = playedPattern(settings);
+  // What the engine plays, which is not always the stored pattern.
+  const pattern = fittedAccentPattern(settings.accentPattern, settings.timeSignatureBeats);
   const volumePct = Math.round(settings.volume * 100);
   const swingPct = Math.round(settings.swingPercent);
   const inTable = TIME_SIGNATURES.some((t) => t.key === meter);

@@ -2,7 +2,7 @@
 // time; the pass timer only wakes the scheduler up, so a late timer (a busy
 // main thread, a re-rendering editor, a throttled background tab) never moves
 // a click, it only has less slack.
-import { BEAT_UNITS, ENGINE_DEFAULTS, MAX_BEATS, MAX_BPM, MIN_BPM, SUBDIVISION_MODES, SOUNDS, soundById } from './model';
+import { BEAT_UNITS, ENGINE_DEFAULTS, MAX_BEATS, MAX_BPM, MIN_BPM, SUBDIVISION_MODES, SOUNDS, fittedAccentPattern, soundById } from './model';
 import type { AccentLevel, EngineState, MetronomeConfig, SoundDefinition, TickEvent } from './model';
 import { advance, secondsPerBeat, startCursor, tickAt, type Cursor } from './schedule';
 
@@ -133,9 +133,7 @@ export class MetronomeEngine {
       accentPattern: accepted.accentPattern ? { pattern: [...accepted.accentPattern.pattern] } : this.config.accentPattern,
     };
     const beats = next.timeSignature.beats;
-    if (next.accentPattern.pattern.length !== beats) {
-      next.accentPattern = { pattern: Array.from({ length: beats }, (_, i) => (i === 0 ? 2 : 1)) };
-    }
+    if (next.accentPattern.pattern.length !== beats) next.accentPattern = { pattern: fittedAccentPattern(next.accentPattern.pattern, beats) };
     this.config = next;
     return refused;
   }

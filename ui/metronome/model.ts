@@ -142,6 +142,12 @@ export function tempoMarking(bpm: number): string {
   return MARKINGS.find(([, lo, hi]) => bpm >= lo && bpm <= hi)?.[0] ?? '';
 }
 
+/** The pattern played in a meter of `beats`: one that does not fit it is replaced by an accent on beat 0. */
+export function fittedAccentPattern(pattern: AccentLevel[], beats: number): AccentLevel[] {
+  if (pattern.length === beats) return pattern;
+  return Array.from({ length: beats }, (_, i) => (i === 0 ? 2 : 1));
+}
+
 /** Beat 0 accented; in compound meters (x/8 with beats divisible by 3) every group of three starts accented too. */
 export function defaultAccentPattern(beats: number, unit: number): AccentLevel[] {
   const pattern: AccentLevel[] = Array.from({ length: Math.max(0, beats) }, () => 1);
