@@ -33,14 +33,19 @@ export interface SessionUser {
   signedInAt: number;
 }
 
+/** The token of an `Authorization: Bearer` header, or null. */
+export function bearerOf(req: CreateHTTPContextOptions["req"]): string | null {
+  const auth = req.headers.authorization;
+  return typeof auth === "string" && auth.startsWith("Bearer ") ? auth.slice(7).trim() : null;
+}
+
 export function makeCreateContext(deps: AppDeps) {
   return ({ req, info }: CreateHTTPContextOptions) => {
-    const auth = req.headers.authorization;
     const client = req.headers["x-songloft-client"];
     return {
       deps,
       ip: callerAddress(req, deps.config.trustedProxies),
-      bearer: typeof auth === "string" && auth.startsWith("Bearer ") ? auth.slice(7).trim() : null,
+      bearer: bearerOf(req),
       clientHeader: typeof client === "string" ? client : undefined,
       receivedAt: (req as { receivedAt?: number }).receivedAt ?? performance.now(),
       /**

@@ -7,7 +7,7 @@ import superjson from "superjson";
 import type { ServiceConfig } from "../config.js";
 import { openDatabase, type Db } from "../db/open.js";
 import { appRouter } from "../router.js";
-import { makeCreateContext, resolveSession, type AppDeps } from "../trpc.js";
+import { bearerOf, makeCreateContext, resolveSession, type AppDeps } from "../trpc.js";
 import { FolderMailer, type Mailer } from "../mail.js";
 import { SmtpMailer } from "../smtp.js";
 import { FailureLimiter } from "../auth/rateLimit.js";
@@ -209,8 +209,7 @@ export async function startService(
         let limit = config.maxBodyBytes;
         let sessionEnded = false;
         if (!(declared <= config.anonymousBodyBytes)) {
-          const auth = req.headers.authorization;
-          const bearer = typeof auth === "string" && auth.startsWith("Bearer ") ? auth.slice(7).trim() : null;
+          const bearer = bearerOf(req);
           if (!(await resolveSession({ deps, bearer }))) {
             limit = config.anonymousBodyBytes;
             sessionEnded = bearer !== null;
