@@ -129,10 +129,7 @@ test('every size in between: nothing needs the window to scroll, and the Save bu
   const email = await seededAccount();
   const context = await stack.browser.newContext({ viewport: { width: 800, height: 600 } });
   const page = await context.newPage();
-  await page.goto(stack.origin);
-  await page.getByTestId('account.sign-in.email').fill(email);
-  await page.getByTestId('account.sign-in.password').fill(password);
-  await page.getByTestId('account.sign-in.submit').click();
+  await stack.signIn(page, email, password);
   await page.getByTestId('songs.card').first().waitFor();
   await page.getByTestId('songs.card').filter({ hasText: 'Night Ferry' }).first().locator('.song-card-open').click();
   await page.getByTestId('editor.lyrics').waitFor();
@@ -150,10 +147,7 @@ test('a song is found among a dozen by a word of its title or lyrics, and the li
   const email = await seededAccount();
   const context = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
-  await page.goto(stack.origin);
-  await page.getByTestId('account.sign-in.email').fill(email);
-  await page.getByTestId('account.sign-in.password').fill(password);
-  await page.getByTestId('account.sign-in.submit').click();
+  await stack.signIn(page, email, password);
   await page.waitForFunction(() => document.querySelectorAll('[data-testid="songs.card"]').length === 12);
   const shown = () => page.getByTestId('songs.card').locator('.song-card-title').allTextContents();
 
