@@ -3,17 +3,15 @@
 // device, and a seeded randomised run that must converge.
 import 'fake-indexeddb/auto';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { setLockManagerForTests } from '../platform/locks';
-import { MemoryLockManager } from '../platform/memoryLocks';
 import { AccountGate } from './gate';
 import { OpenAccount, type SongRecord } from './localDb';
-import { createServiceClient, setServiceClient, type ServiceClient } from './serviceClient';
-import { signIn } from './session';
+import { createServiceClient, type ServiceClient } from './serviceClient';
 import { createSongTransport } from './songTransport';
 import { SyncEngine } from './syncEngine';
 import { addRecording, deleteRecordingsOfSong, listRecordings } from './recordings';
 import { SongNotices, songEngineCallbacks } from './songNotices';
 import { runConvergence } from './testing/convergence';
+import { closeLiveWindow, openLiveWindow, signInNewUser } from './testing/liveWindow';
 import { startPostgres, type Postgres } from './testing/postgres';
 import { deviceClient, startService, type RunningService } from './testing/serviceProcess';
 import { configurePreferencesSync, currentBinding, holdPreferences } from '../settings/binding';
@@ -21,29 +19,14 @@ import { preferencesTransport } from '../settings/serviceTransport';
 
 let svc: RunningService;
 let client: ServiceClient;
-let n = 0;
 
 beforeAll(async () => {
-  svc = await startService();
-  client = createServiceClient({ url: `${svc.url}/api/trpc` });
-  setServiceClient(client);
-  setLockManagerForTests(new MemoryLockManager());
+  ({ svc, client } = await openLiveWindow());
 }, 60_000);
 
-afterAll(async () => {
-  setServiceClient(null);
-  setLockManagerForTests(undefined);
-  await svc?.close();
-});
+afterAll(() => closeLiveWindow(svc));
 
-async function newUser() {
-  const email = `writer${++n}_${Date.now()}@example.test`;
-  const password = 'a good long password';
-  await svc.register(email, password);
-  const login = await client.auth.login.mutate({ email, password });
-  signIn(login.token, login.user as never, true);
-  return { id: login.user.id, token: login.token, email, password };
-}
+const newUser = () => signInNewUser(svc, client, 'writer');
 
 function otherDevice(token: string): ServiceClient {
   return deviceClient(svc.url, token);

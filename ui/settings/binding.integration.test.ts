@@ -3,42 +3,26 @@
 // a flush is idle, waiting on its debounce or already on the wire.
 import 'fake-indexeddb/auto';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { setLockManagerForTests } from '../platform/locks';
-import { MemoryLockManager } from '../platform/memoryLocks';
 import { AccountGate } from '../account/gate';
-import { createServiceClient, setServiceClient, type ServiceClient } from '../account/serviceClient';
-import { signIn, signOutSession } from '../account/session';
-import { deviceClient, startService, type RunningService } from '../account/testing/serviceProcess';
+import type { ServiceClient } from '../account/serviceClient';
+import { signOutSession } from '../account/session';
+import { closeLiveWindow, openLiveWindow, signInNewUser } from '../account/testing/liveWindow';
+import { deviceClient, type RunningService } from '../account/testing/serviceProcess';
 import { configurePreferencesSync, currentBinding, holdPreferences } from './binding';
 import { preferencesTransport } from './serviceTransport';
 
 let svc: RunningService;
 let client: ServiceClient;
-let n = 0;
 
 beforeAll(async () => {
-  svc = await startService();
-  client = createServiceClient({ url: `${svc.url}/api/trpc` });
-  setServiceClient(client);
-  setLockManagerForTests(new MemoryLockManager());
+  ({ svc, client } = await openLiveWindow());
 }, 60_000);
 
-afterAll(async () => {
-  setServiceClient(null);
-  setLockManagerForTests(undefined);
-  await svc?.close();
-});
+afterAll(() => closeLiveWindow(svc));
 
 afterEach(() => configurePreferencesSync(null));
 
-async function newUser() {
-  const email = `prefs${++n}_${Date.now()}@example.test`;
-  const password = 'a good long password';
-  await svc.register(email, password);
-  const login = await client.auth.login.mutate({ email, password });
-  signIn(login.token, login.user as never, true);
-  return { id: login.user.id, token: login.token };
-}
+const newUser = () => signInNewUser(svc, client, 'prefs');
 
 /** The service's copy, read with the account's own token whatever this window's session is. */
 async function remotePreferences(token: string) {
