@@ -144,7 +144,7 @@ export class SyncEngine {
     this.setWaiting(true);
     if (this.stopped) return;
     this.retryDelay = this.retryDelay === 0 ? this.o.retryFirstMs : Math.min(this.retryDelay * 2, this.o.retryMaxMs);
-    if (this.retryTimer !== undefined) clearTimeout(this.retryTimer);
+    this.cancelRetry();
     this.retryTimer = setTimeout(() => {
       this.retryTimer = undefined;
       // A retry that fails reschedules itself; the status line already says we are waiting.
@@ -154,9 +154,13 @@ export class SyncEngine {
 
   private succeeded(): void {
     this.retryDelay = 0;
+    this.cancelRetry();
+    this.setWaiting(false);
+  }
+
+  private cancelRetry(): void {
     if (this.retryTimer !== undefined) clearTimeout(this.retryTimer);
     this.retryTimer = undefined;
-    this.setWaiting(false);
   }
 
   private retry(): Promise<unknown> {
@@ -167,8 +171,7 @@ export class SyncEngine {
   async wake(): Promise<void> {
     if (this.stopped) return;
     this.retryDelay = 0;
-    if (this.retryTimer !== undefined) clearTimeout(this.retryTimer);
-    this.retryTimer = undefined;
+    this.cancelRetry();
     await this.reconcile(this.fullReconcileOwed);
   }
 
@@ -537,8 +540,7 @@ export class SyncEngine {
     this.stopped = true;
     if (this.timer !== undefined) clearTimeout(this.timer);
     this.timer = undefined;
-    if (this.retryTimer !== undefined) clearTimeout(this.retryTimer);
-    this.retryTimer = undefined;
+    this.cancelRetry();
   }
 
   /** Resolves once queued outbox writes have landed (tests and sign-out use it). */
