@@ -131,7 +131,6 @@ Result<std::unique_ptr<AudioCapture>> AudioCapture::open(AudioHost& host, const 
   capture->stream_ = std::move(stream);
   capture->consumer_.emplace(queue, failure);
   capture->queue_ = queue;
-  capture->failure_ = failure;
   capture->running_ = std::move(running);
   capture->sample_rate_ = config->sample_rate;
   capture->channels_ = config->channels;

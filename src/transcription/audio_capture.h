@@ -155,7 +155,6 @@ class AudioCapture {
   std::unique_ptr<InputStream> stream_;
   std::optional<SampleConsumer> consumer_;
   std::shared_ptr<SampleQueue> queue_;
-  std::shared_ptr<CaptureFailure> failure_;
   std::shared_ptr<std::atomic<bool>> running_;
   std::uint32_t sample_rate_ = 0;
   std::uint16_t channels_ = 0;
