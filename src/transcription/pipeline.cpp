@@ -420,10 +420,11 @@ Result<void> Pipeline::start() {
         emit_quietly(emit, TranscriptionEventDto::Error{"dictation_failed", "Dictation stopped: " + failure, false});
       });
   worker_ = task->get_future();
-  deps_.spawn([task] { (*task)(); });
-
+  // Announced before the worker runs: its first speech event must never
+  // reach the interface ahead of the state it belongs to.
   state_ = PipelineState::Listening;
   emit_quietly(emit_, TranscriptionEventDto::StateChange{"listening"});
+  deps_.spawn([task] { (*task)(); });
   return {};
 }
 

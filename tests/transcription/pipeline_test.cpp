@@ -122,7 +122,7 @@ struct Rig {
   std::shared_ptr<Pipeline> pipeline;
 
   Rig(const Scene& scene, WhisperConfigDto config, std::optional<std::string> silero = std::nullopt,
-      VadFactory make_vad = nullptr)
+      VadFactory make_vad = nullptr, Spawner spawn = nullptr)
       : clock(std::make_shared<AudioClock>(scene.rate)) {
     FakeDeviceSpec d;
     d.name = "default";
@@ -140,6 +140,7 @@ struct Rig {
     };
     deps.clock = clock;
     deps.make_vad = std::move(make_vad);
+    deps.spawn = std::move(spawn);
     if (!config.threads) config.threads = 2;
     auto p = Pipeline::create(SONGLOFT_TEST_MODEL, silero ? std::optional<std::filesystem::path>(*silero) : std::nullopt,
                               std::move(config), events.sink(), std::move(deps));
@@ -455,6 +456,29 @@ TEST(Pipeline, AfterTheGracePeriodOnlyEnoughSpeechGivesAFinal) {
   }
   EXPECT_GE(final_at - end, 2000u);
   EXPECT_LE(final_at - end, 2300u);
+}
+
+TEST(Pipeline, TheListeningStateComesBeforeTheWorkersFirstEvent) {
+  // A worker that is scheduled at once and races ahead of start() must still
+  // find the interface told that dictation is listening.
+  Scene scene;
+  tone(scene, 2.0);
+  EventLog* log = nullptr;
+  auto eager = [&log](std::function<void()> f) {
+    std::thread(std::move(f)).detach();
+    log->wait_for([](const Json& e) { return e["kind"] == "vadEvent"; }, 1, 2s);
+  };
+  WhisperConfigDto config;
+  config.partial_emit_interval_ms = 600000;
+  Rig rig(scene, config, std::nullopt, nullptr, [&](std::function<void()> f) { eager(std::move(f)); });
+  log = &rig.events;
+  ASSERT_TRUE(rig.pipeline->start());
+  ASSERT_TRUE(rig.events.wait_for([](const Json& e) { return e["kind"] == "vadEvent"; }, 1, patience));
+  rig.pipeline.reset();
+  const auto seq = rig.events.sequence();
+  ASSERT_GE(seq.size(), 2u);
+  EXPECT_EQ(seq[0], "stateChange:listening");
+  EXPECT_EQ(seq[1], "vadEvent:speech_start");
 }
 
 TEST(Pipeline, ThirtySecondsOfSpeechForceAFinalAndANewSegment) {
