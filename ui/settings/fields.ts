@@ -109,6 +109,7 @@ export const FIELDS = {
     showWordCount: b(true),
     showCharacterCount: b(false),
     showSyllableCount: b(false),
+    showLineSyllables: b(true),
     showLineCount: b(false),
     showReadingTime: b(false),
     cursorStyle: e(['beam', 'block', 'underline'], 'beam'),

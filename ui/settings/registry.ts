@@ -38,6 +38,7 @@ const TEXTS: Partial<Record<`${SectionName}.${string}`, Text>> = {
   'editor.wordWrap': ['Word Wrap', 'Wrap long lines at the edge of the editor.'],
   'editor.showLineNumbers': ['Line Numbers', 'Show a number beside each line.'],
   'editor.showWordCount': ['Word Count', 'Show the word count in the status bar.'],
+  'editor.showLineSyllables': ['Syllables per Line', "Show each lyric line's syllable count beside the gutter, so lines can be matched by count."],
   'editor.typewriterMode': ['Typewriter Mode', 'Keep the current line in the middle of the editor.'],
   'editor.focusMode': ['Focus Mode', 'Dim every paragraph but the one you are writing.'],
   'editor.rhymeHighlighting': ['Rhyme Highlighting', 'Colour the words that rhyme at line ends.'],
