@@ -8,6 +8,7 @@
 
 #include "platform/app_paths.h"
 #include "platform/blocking.h"
+#include "platform/http_fetch.h"
 #include "speech/models.h"
 #include "platform/result.h"
 #include "app/wire.h"
@@ -34,8 +35,5 @@ std::string model_url(const DownloadSource& source, std::string_view file_name);
 
 // The download_whisper_model command. Returns the final path as text.
 Result<std::string> download_whisper_model(const AppPaths& app, const BlockingPool& pool, const DownloadRequest& request);
-
-// "404 Not Found": the code with its standard reason phrase.
-std::string http_status_text(long code);
 
 }  // namespace songloft
