@@ -60,3 +60,12 @@ export async function listAllCertificates(scope: { songId?: string } = {}, clien
 export function certificatesByVersion(certificates: readonly CertificateSummary[]): Map<string, CertificateSummary> {
   return new Map(certificates.map((c) => [c.songVersionId, c]));
 }
+
+/** Key prefix of every certificate list in the query cache. */
+export const CERTIFICATES_QUERY = ['timestamp.list'] as const;
+
+/** The newest `limit` certificates of the account (the Timestamps view grows this limit). */
+export async function listCertificates(limit: number, client: ServiceClient = service()): Promise<{ items: CertificateSummary[]; hasMore: boolean }> {
+  const r = (await client.timestamp.list.query({ limit })) as { items: Record<string, unknown>[]; hasMore: boolean };
+  return { items: r.items.map(toSummary), hasMore: r.hasMore };
+}

@@ -19,9 +19,13 @@ export interface EditorLayoutProps {
   onBack: () => void;
   /** The editor itself. */
   children: ReactNode;
+  /** Tool bodies the shell supplies; a tab without one shows its placeholder. */
+  panels?: Partial<Record<PanelTab, ReactNode>>;
+  /** Shown between the back row and the editor (the song's projects). */
+  strip?: ReactNode;
 }
 
-export function EditorLayout({ tab, onTab, backLabel, onBack, children }: EditorLayoutProps) {
+export function EditorLayout({ tab, onTab, backLabel, onBack, children, panels, strip }: EditorLayoutProps) {
   // In a narrow window the tools sit under the editor, folded to their tab bar
   // so the lyrics keep the height; choosing a tab unfolds them. Beside the
   // editor (wide windows) they are always open and the toggle is hidden.
@@ -46,6 +50,7 @@ export function EditorLayout({ tab, onTab, backLabel, onBack, children }: Editor
             ← {backLabel}
           </button>
         </div>
+        {strip}
         {children}
       </div>
       <aside className={toolsOpen ? 'tool-panel open' : 'tool-panel'}>
@@ -82,7 +87,7 @@ export function EditorLayout({ tab, onTab, backLabel, onBack, children }: Editor
           </button>
         </div>
         <div id="tool-panel-body" role="tabpanel" aria-labelledby={`panel-tab-${tab}`} className="tool-panel-body">
-          <p className="empty-state">{PANEL_TABS.find((t) => t.id === tab)!.empty}</p>
+          {panels?.[tab] ?? <p className="empty-state">{PANEL_TABS.find((t) => t.id === tab)!.empty}</p>}
         </div>
       </aside>
     </div>

@@ -4,9 +4,9 @@ import { EditorLayout, type EditorLayoutProps } from './EditorLayout';
 
 export type EditorViewProps = Omit<EditorLayoutProps, 'children'> & LyricsEditorProps;
 
-export default function EditorView({ tab, onTab, backLabel, onBack, ...editor }: EditorViewProps) {
+export default function EditorView({ tab, onTab, backLabel, onBack, panels, strip, ...editor }: EditorViewProps) {
   return (
-    <EditorLayout tab={tab} onTab={onTab} backLabel={backLabel} onBack={onBack}>
+    <EditorLayout tab={tab} onTab={onTab} backLabel={backLabel} onBack={onBack} panels={panels} strip={strip}>
       <LyricsEditor {...editor} />
     </EditorLayout>
   );

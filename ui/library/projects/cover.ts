@@ -74,3 +74,8 @@ export function randomCover(random: () => number = Math.random): ProjectCover {
   const p = COVER_PALETTES[Math.floor(random() * COVER_PALETTES.length)]!;
   return { kind: 'gradient', gradientFrom: p.from, gradientTo: p.to, angle: p.angle, glyph: COVER_GLYPHS[Math.floor(random() * COVER_GLYPHS.length)]! };
 }
+
+/** The cover to draw: the chosen one, or (for a project saved without one) the default of its id, which survives renames. */
+export function coverOf(project: { id: string; cover: ProjectCover | null }): ProjectCover {
+  return project.cover ?? defaultCover(project.id);
+}
