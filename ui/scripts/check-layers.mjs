@@ -19,7 +19,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import ts from 'typescript';
 
 const SKIPPED_DIRS = new Set(['node_modules', 'dist']);
-const SHARED_FOLDERS = new Set(['platform', 'account', 'settings']);
+const SHARED_FOLDERS = new Set(['platform', 'account', 'settings', 'appearance']);
 
 function* sourceFiles(dir) {
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
