@@ -338,6 +338,7 @@ function VersionRow(p: { version: SongVersion; current: boolean; selected: boole
         }
       }}
       data-testid="editor.versions.row"
+      data-version={v.versionNumber}
     >
       <span className="version-name">
         Version {v.versionNumber}
