@@ -237,6 +237,7 @@ export const PAGES: Page[] = [
         rows: [
           toggle('wordWrap', 'Word Wrap', 'Wrap long lines at the edge of the editor.'),
           toggle('showLineNumbers', 'Line Numbers', 'Show a number beside each line.'),
+          toggle('showLineSyllables', 'Syllables per Line', "Show each lyric line's syllable count beside the gutter, so lines can be matched by count."),
           toggle('typewriterMode', 'Typewriter Mode', 'Keep the current line in the middle of the editor.'),
           toggle('focusMode', 'Focus Mode', 'Dim every paragraph but the one you are writing.'),
           slider('editor', 'focusModeOpacity', 'Dimmed Paragraphs', 'Opacity of the paragraphs you are not writing.', { step: 5, format: pct, dimUnless: on('focusMode'), indent: true }),
