@@ -1,7 +1,7 @@
 // Writing progress, counted on this device per account from the words each
 // save adds. Nothing here goes to the service: the numbers describe one
 // writer's habit on one machine, and a sync would only double-count them.
-import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
+import { accountScopedKey, onStorageKeyChange, storageGet, storageSet } from '../platform/storage';
 import type { Preferences } from '../settings/preferences';
 
 export const GOALS_STATS_KEY = 'songloft_goals_stats';
@@ -228,10 +228,17 @@ export class GoalTracker {
     return this.read().totalWords;
   }
 
-  /** For views: changes whenever this tracker writes. */
+  /** For views: fires on this tracker's writes and on another window's writes to the same record. */
   subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    const off = onStorageKeyChange(this.key, () => {
+      this.version++;
+      listener();
+    });
+    return () => {
+      this.listeners.delete(listener);
+      off();
+    };
   };
 
   getVersion = (): number => this.version;
