@@ -84,7 +84,8 @@ describe('custom properties', () => {
     ['light', 'subtle', ['0.12', '0.16', '0.2']],
     ['dark', 'whatever', ['0.4', '0.45', '0.5']],
   ] as const)('%s theme, %s shadows', (theme, shadowIntensity, alphas) => {
-    const props = appCustomProperties(appearance({ shadowIntensity }), theme);
+    // An unknown intensity (a newer client's) counts as subtle.
+    const props = appCustomProperties(appearance({ shadowIntensity: shadowIntensity as never }), theme);
     expect([props['--shadow-soft'], props['--shadow-medium'], props['--shadow-strong']]).toEqual([
       `0 1px 3px rgba(0, 0, 0, ${alphas[0]})`,
       `0 8px 24px rgba(0, 0, 0, ${alphas[1]})`,
