@@ -25,6 +25,7 @@
 #include "shell/plugins/log_plugin.h"
 #include "shell/plugins/opener_plugin.h"
 #include "shell/plugins/process_plugin.h"
+#include "app/update_config.h"
 #include "app/single_instance.h"
 #include "app/transcription_state.h"
 
@@ -125,10 +126,17 @@ int main(int argc, char** argv) {
   LogConfig log_config;
   if (paths.logs) log_config.directory = *paths.logs;
 
+  auto updater = updater_settings(paths, local_service);
+  if (!updater) {
+    std::fprintf(stderr, "songloft-zez: %s\n", updater.error().c_str());
+    return 101;
+  }
+
   shell::App app(config);
   app.plugin(std::make_unique<shell::LogPlugin>(log_config))
       .plugin(std::make_unique<shell::OpenerPlugin>())
       .plugin(std::make_unique<shell::DialogPlugin>())
+      .plugin(std::make_unique<shell::UpdaterPlugin>(std::move(*updater)))
       .plugin(std::make_unique<shell::ProcessPlugin>());
   app.manage(std::make_shared<TranscriptionState>());
   app.commands(command_table(app, paths));

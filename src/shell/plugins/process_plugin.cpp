@@ -1,5 +1,7 @@
 #include "shell/plugins/process_plugin.h"
 
+#include <glib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,27 @@ songloft::Result<void> restart_process() {
   char* argv[] = {path.data(), nullptr};
   execv(path.c_str(), argv);
   return songloft::err(std::string("Failed to restart: ") + std::strerror(errno));
+}
+
+songloft::Result<ProcessOutput> run_process(const std::vector<std::string>& argv) {
+  if (argv.empty()) return songloft::err("Failed to run: no program");
+  std::vector<gchar*> args;
+  for (const auto& a : argv) args.push_back(const_cast<gchar*>(a.c_str()));
+  args.push_back(nullptr);
+  gchar* err_text = nullptr;
+  gint wait_status = 0;
+  GError* error = nullptr;
+  if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &err_text,
+                    &wait_status, &error)) {
+    std::string text = "Failed to run " + argv[0] + ": " + (error ? error->message : "unknown error");
+    g_clear_error(&error);
+    return songloft::err(text);
+  }
+  ProcessOutput out;
+  out.standard_error = err_text ? err_text : "";
+  g_free(err_text);
+  out.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return out;
 }
 
 void ProcessPlugin::register_commands(App& app, CommandRouter& router) {
