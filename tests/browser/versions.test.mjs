@@ -205,11 +205,20 @@ test('a version deleted on another device, and a song trashed elsewhere, are rep
   assert.equal(await lyrics(page).inputValue(), V3);
   assert.equal((await stack.call(token, 'song.get', { id: songId }, 'query')).lyrics, V3);
 
-  // Certify the remaining version, then keep writing.
-  const versions = await stack.call(token, 'song.listVersions', { songId, limit: 20 }, 'query');
-  assert.deepEqual(versions.items.map((v) => v.versionNumber), [3]);
-  await stack.call(token, 'song.update', { id: songId, data: { lyrics: `${V3}one more line to make a version\n` }, versionPreferences: prefs });
-  await stack.call(token, 'timestamp.create', { songId, versionId: versions.items[0].id });
+  // Certify the remaining version while the service's answer is lost on the way back:
+  // the certificate was issued all the same, so the file is saved and nothing claims otherwise.
+  await page.route('**/trpc/timestamp.create**', async (route) => {
+    await route.fetch();
+    await route.abort('connectionreset');
+  });
+  await row(page, 3).click();
+  await page.getByTestId('editor.versions.timestamp').click();
+  const lost = await downloadOf(page, () => page.getByRole('button', { name: 'Create certificate' }).click());
+  await page.unroute('**/trpc/timestamp.create**');
+  assert.match(lost.name, /^Paper Boats - timestamp \d{4}-\d{2}-\d{2}\.spts$/);
+  await row(page, 3).getByTestId('editor.versions.timestamp-badge').waitFor();
+  assert.equal(await actionError(page).count(), 0);
+  assert.equal((await stack.call(token, 'timestamp.list', { songId, limit: 20 }, 'query')).items.length, 1);
 
   // The song goes to Recently Deleted from elsewhere: its certificate stays listed, marked, and downloadable.
   await stack.call(token, 'song.delete', { id: songId });

@@ -1,13 +1,14 @@
 // The open song's projects, above the editor: a chip per project, and a
 // popover to add the song to others or to a new album named on the spot.
 import { useEffect, useRef, useState } from 'react';
+import { userFacingError } from '../../account/serviceClient';
 import { CoverArt } from './CoverArt';
 import { coverOf, defaultCover } from './cover';
 import { addSongToProject, createFailureText, createProject, failureText, removeSongFromProject, useSongProjects } from './projectsApi';
 import './projects.css';
 
 export default function ProjectStrip({ songId }: { songId: string }) {
-  const { all, memberOf } = useSongProjects(songId);
+  const { all, memberOf, error: loadError } = useSongProjects(songId);
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
   const [busy, setBusy] = useState(false);
@@ -105,7 +106,13 @@ export default function ProjectStrip({ songId }: { songId: string }) {
               onChange={(e) => setQuery(e.target.value)}
               data-testid="editor.projects.search"
             />
-            {all.length === 0 && !q && <p className="menu-note">No projects yet. Type a name to create one.</p>}
+            {loadError && all.length === 0 ? (
+              <p className="menu-note" role="alert">
+                {userFacingError(loadError)} Projects are kept on the service.
+              </p>
+            ) : (
+              all.length === 0 && !q && <p className="menu-note">No projects yet. Type a name to create one.</p>
+            )}
             <div role="listbox" aria-label="Projects" aria-multiselectable="true">
               {shown.map((p) => (
                 <button key={p.id} type="button" role="option" aria-selected={memberIds.has(p.id)} disabled={busy} onClick={() => void toggle(p.id)}>

@@ -5,7 +5,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { songVersionsQuery } from '../../account/queryKeys';
-import { userFacingError } from '../../account/serviceClient';
+import { isNetworkFailure, userFacingError } from '../../account/serviceClient';
 import { CERTIFICATES_QUERY, certificatesByVersion, listAllCertificates } from '../certificates';
 import type { DialogKit } from '../dialogKit';
 import { useSongProjects, type SongProject } from '../projects/projectsApi';
@@ -122,8 +122,17 @@ function History({ songId, currentLyrics, pull, dialogs }: VersionHistoryPanelPr
       try {
         certificate = await createCertificate(songId, v.id);
       } catch (e) {
-        setActionError(failureText(e, 'Could not create a timestamp. Nothing was recorded.'));
-        return;
+        // A lost answer is not a refusal: the service may have issued the certificate anyway.
+        const issued = isNetworkFailure(e) ? await issuedMeanwhile(songId, v.id) : null;
+        if (issued === null) {
+          setActionError(
+            isNetworkFailure(e)
+              ? 'Could not reach the service to create a timestamp. If it was issued, this version will show it once you are back online.'
+              : failureText(e, 'Could not create a timestamp. Nothing was recorded.'),
+          );
+          return;
+        }
+        certificate = issued;
       }
       await writeCertificate(
         certificate,
@@ -310,6 +319,17 @@ function History({ songId, currentLyrics, pull, dialogs }: VersionHistoryPanelPr
       )}
     </div>
   );
+}
+
+/** The certificate of a version, when the service holds one; null when it does not or cannot be asked. */
+async function issuedMeanwhile(songId: string, versionId: string): Promise<unknown> {
+  try {
+    const found = (await listAllCertificates({ songId })).find((c) => c.songVersionId === versionId);
+    return found ? await fetchCertificate(found.id) : null;
+  } catch (e) {
+    console.warn('[Versions] could not check for a certificate issued without an answer', e);
+    return null;
+  }
 }
 
 export function deleteMessage(v: Pick<SongVersion, 'versionNumber' | 'pinnedInProjects'>): string {
