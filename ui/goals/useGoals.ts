@@ -39,6 +39,10 @@ export function useGoals(accountId: string, preferences: Preferences, toast: (ki
     [tracker, toast],
   );
 
+  // Checked again as soon as a reminder setting changes (the account's settings arriving
+  // after start, or the writer turning it on), not only on the next minute.
+  const n = preferences.notifications;
+  const reminderKey = [n.enabled, n.dailyWritingReminder, n.dailyReminderTime, n.weeklyProgressReport, n.weeklyReportDay].join('|');
   useEffect(() => {
     const run = () => {
       try {
@@ -50,7 +54,7 @@ export function useGoals(accountId: string, preferences: Preferences, toast: (ki
     run();
     const timer = setInterval(run, REMINDER_CHECK_MS);
     return () => clearInterval(timer);
-  }, [accountId, tracker, toast]);
+  }, [accountId, tracker, toast, reminderKey]);
 
   return useMemo(() => ({ tracker, recordWords, recordSongCreated }), [tracker, recordWords, recordSongCreated]);
 }
