@@ -34,6 +34,8 @@ export interface SettingsDialogProps {
   toast: ToastFn;
   /** The keyboard reference, supplied by the shell, which owns the key bindings. */
   shortcuts: ReactNode;
+  /** The Updates page, supplied by the shell, which joins the update feature to the dialog. */
+  updates?: ReactNode;
 }
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), summary, a[href], [tabindex]:not([tabindex="-1"])';
@@ -210,7 +212,7 @@ function PageBody({ page, registerInner, ...props }: PageBodyProps) {
     case 'shortcuts':
       return <div className="settings-group">{props.shortcuts}</div>;
     case 'updates':
-      return <UpdatesPage />;
+      return props.updates ?? <UpdatesPage />;
     case 'licenses':
       return <LicensesPage />;
     case 'legal':

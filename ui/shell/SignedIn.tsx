@@ -10,6 +10,7 @@ import { configurePreferencesSync } from '../settings/binding';
 import { PreferencesProvider } from '../settings/PreferencesProvider';
 import { preferencesTransport } from '../settings/serviceTransport';
 import { settingsSyncNotices } from '../settings/syncNotices';
+import { UpdateBanner } from '../updates/UpdateBanner';
 import { ErrorScreen, RenderErrorBoundary } from './ErrorScreen';
 import { useReportWindowReady } from './windowReady';
 import { Workspace } from './Workspace';
@@ -23,24 +24,30 @@ export default function SignedIn({ session }: { session: StoredSession }) {
   const [attempt, setAttempt] = useState(0);
   const email = typeof session.user.email === 'string' ? session.user.email : session.user.id;
   return (
-    // Above the gate there is no gate to go through; ending the session is the only way out left.
-    <RenderErrorBoundary key={`signed-in:${session.user.id}`} onSignOut={endSessionWithoutGate}>
-      <QueryClientProvider client={queryClient}>
-        <PreferencesProvider>
-          <AccountSyncGate
-            key={`${session.user.id}#${attempt}`}
-            accountId={session.user.id}
-            failure={(error, signOut) => <ErrorScreen error={error} onRetry={() => setAttempt((a) => a + 1)} onSignOut={signOut} />}
-          >
-            {(handle) => (
-              <RenderErrorBoundary onSignOut={handle.signOut}>
-                <Workspace handle={handle} email={email} />
-              </RenderErrorBoundary>
-            )}
-          </AccountSyncGate>
-        </PreferencesProvider>
-      </QueryClientProvider>
-    </RenderErrorBoundary>
+    // The update banner sits above the account's window, so it stays while the gate prepares or fails.
+    <div className="update-frame">
+      <UpdateBanner />
+      <div className="update-frame-body">
+        {/* Above the gate there is no gate to go through; ending the session is the only way out left. */}
+        <RenderErrorBoundary key={`signed-in:${session.user.id}`} onSignOut={endSessionWithoutGate}>
+          <QueryClientProvider client={queryClient}>
+            <PreferencesProvider>
+              <AccountSyncGate
+                key={`${session.user.id}#${attempt}`}
+                accountId={session.user.id}
+                failure={(error, signOut) => <ErrorScreen error={error} onRetry={() => setAttempt((a) => a + 1)} onSignOut={signOut} />}
+              >
+                {(handle) => (
+                  <RenderErrorBoundary onSignOut={handle.signOut}>
+                    <Workspace handle={handle} email={email} />
+                  </RenderErrorBoundary>
+                )}
+              </AccountSyncGate>
+            </PreferencesProvider>
+          </QueryClientProvider>
+        </RenderErrorBoundary>
+      </div>
+    </div>
   );
 }
 
