@@ -3,6 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import crypto from "node:crypto";
 import { createHTTPHandler } from "@trpc/server/adapters/standalone";
+import type { TRPCError } from "@trpc/server";
 import superjson from "superjson";
 import type { ServiceConfig } from "../config.js";
 import { openDatabase, type Db } from "../db/open.js";
@@ -19,6 +20,7 @@ import { desktopCodePage, forgotPage, messagePage, registerPage, resetPage } fro
 import { completeCallback, submitDesktopCode } from "./oauthFlow.js";
 import { sweepExpired } from "../housekeeping.js";
 import { callerAddress } from "./callerAddress.js";
+import { leanMutation } from "./leanRpc.js";
 
 const RPC_BASE = "/api/trpc/";
 const FORM_LIMIT = 16 * 1024;
@@ -158,15 +160,18 @@ export async function startService(
   deps.linkSecret = await linkSecret(db);
   const registrations = new FailureLimiter(db, "register", 60 * 60 * 1000, config.now);
 
+  const createContext = makeCreateContext(deps);
+  const onError = ({ error, path: p }: { error: TRPCError; path: string | undefined }) => {
+    if (error.code === "INTERNAL_SERVER_ERROR") log(`[rpc] ${p ?? "?"}: ${error.cause?.stack ?? error.stack ?? error.message}`);
+  };
   const trpc = createHTTPHandler({
     router: appRouter,
-    createContext: makeCreateContext(deps),
+    createContext,
     basePath: RPC_BASE,
     maxBodySize: config.maxBodyBytes,
-    onError({ error, path: p }) {
-      if (error.code === "INTERNAL_SERVER_ERROR") log(`[rpc] ${p ?? "?"}: ${error.cause?.stack ?? error.stack ?? error.message}`);
-    },
+    onError,
   });
+  const lean = { router: appRouter, createContext, onError, basePath: RPC_BASE };
 
   const allowed = new Set(config.corsOrigins);
 
@@ -222,6 +227,7 @@ export async function startService(
         if (declared > limit) return refuseUnread();
         const body = await readBody(req, limit);
         if (body === null) return refuseUnread();
+        if (leanMutation(lean, req, res, url, body)) return;
         // Handed to the RPC layer as already read.
         (req as http.IncomingMessage & { body?: string }).body = body;
       }
