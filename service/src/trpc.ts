@@ -14,6 +14,7 @@ import { screenedTransformer } from "./envelope.js";
 import { ServiceError } from "./errors.js";
 import { callerAddress } from "./http/callerAddress.js";
 import { addStage, profiling, stage } from "./saveProfile.js";
+import { compiledQuery } from "./db/compiled.js";
 
 export interface AppDeps {
   db: Db;
@@ -136,16 +137,19 @@ const base = inBatchOrder.use(async ({ ctx, next }) => {
 
 export const publicProcedure = base;
 
+const sessionQuery = compiledQuery((db, tokenHash: string) =>
+  db
+    .selectFrom("sessions")
+    .innerJoin("users", "users.id", "sessions.user_id")
+    .select(["users.id", "users.email", "sessions.created_at", "sessions.expires_at", "sessions.revoked_at"])
+    .where("sessions.token_hash", "=", tokenHash),
+);
+
 export async function resolveSession(ctx: Pick<Context, "deps" | "bearer">): Promise<SessionUser | null> {
   if (!ctx.bearer) return null;
   const tokenHash = hashToken(ctx.bearer);
   const now = ctx.deps.config.now();
-  const row = await ctx.deps.db
-    .selectFrom("sessions")
-    .innerJoin("users", "users.id", "sessions.user_id")
-    .select(["users.id", "users.email", "sessions.created_at", "sessions.expires_at", "sessions.revoked_at"])
-    .where("sessions.token_hash", "=", tokenHash)
-    .executeTakeFirst();
+  const row = (await sessionQuery(ctx.deps.db, tokenHash)).rows[0];
   if (!row || row.revoked_at !== null || row.expires_at <= now) return null;
   return { id: row.id, email: row.email, tokenHash, signedInAt: row.created_at };
 }

@@ -1,6 +1,7 @@
 import type { Db } from "../db/open.js";
 import type { Kysely, Transaction } from "kysely";
 import type { Database } from "../db/schema.js";
+import { compiledQuery } from "../db/compiled.js";
 
 export type Executor = Db | Transaction<Database> | Kysely<Database>;
 
@@ -110,11 +111,15 @@ export async function lockAccount(trx: Executor, userId: string): Promise<void> 
  * cursors only need numbers to grow.
  */
 export async function lockAndNumber(trx: Executor, userId: string): Promise<{ seq: number; policy: AccountPolicy }> {
-  const row = await trx
+  const row = (await takeNumber(trx, userId)).rows[0];
+  if (!row) throw new Error(`lockAndNumber: no account ${userId}`);
+  return { seq: Number(row.change_seq), policy: policyFrom(row.preferences) };
+}
+
+const takeNumber = compiledQuery((db, userId: string) =>
+  db
     .updateTable("users")
     .set((eb) => ({ change_seq: eb("change_seq", "+", 1) }))
     .where("id", "=", userId)
-    .returning(["change_seq", "preferences"])
-    .executeTakeFirstOrThrow();
-  return { seq: Number(row.change_seq), policy: policyFrom(row.preferences) };
-}
+    .returning(["change_seq", "preferences"]),
+);

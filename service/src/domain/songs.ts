@@ -1,6 +1,7 @@
 import type { Selectable } from "kysely";
 import type { SongsTable } from "../db/schema.js";
 import { nextChangeSeq, type Executor } from "./prefs.js";
+import { compiledQuery } from "../db/compiled.js";
 
 export type SongRow = Selectable<SongsTable>;
 
@@ -43,16 +44,7 @@ export type SongDto = ReturnType<typeof songDto>;
 export async function projectLinksFor(db: Executor, userId: string, songIds: string[]): Promise<Map<string, ProjectLink[]>> {
   const out = new Map<string, ProjectLink[]>();
   if (!songIds.length) return out;
-  const rows = await db
-    .selectFrom("project_songs as ps")
-    .innerJoin("projects as p", "p.id", "ps.project_id")
-    .select(["ps.song_id", "ps.project_id", "ps.pinned_version_id"])
-    .where("ps.user_id", "=", userId)
-    .where("p.deleted_at", "is", null)
-    .where("ps.song_id", "in", songIds)
-    .orderBy("p.created_at")
-    .orderBy("p.id")
-    .execute();
+  const { rows } = await linksQuery(db, userId, songIds);
   for (const r of rows) {
     const list = out.get(r.song_id) ?? [];
     list.push({ projectId: r.project_id, pinnedVersionId: r.pinned_version_id });
@@ -61,13 +53,29 @@ export async function projectLinksFor(db: Executor, userId: string, songIds: str
   return out;
 }
 
+const linksQuery = compiledQuery((db, userId: string, songIds: string[]) =>
+  db
+    .selectFrom("project_songs as ps")
+    .innerJoin("projects as p", "p.id", "ps.project_id")
+    .select(["ps.song_id", "ps.project_id", "ps.pinned_version_id"])
+    .where("ps.user_id", "=", userId)
+    .where("p.deleted_at", "is", null)
+    .where("ps.song_id", "in", songIds)
+    .orderBy("p.created_at")
+    .orderBy("p.id"),
+);
+
 export async function songDtos(db: Executor, userId: string, rows: SongRow[]): Promise<SongDto[]> {
   const links = await projectLinksFor(db, userId, rows.map((r) => r.id));
   return rows.map((r) => songDto(r, links.get(r.id) ?? []));
 }
 
+const ownSongQuery = compiledQuery((db, userId: string, id: string) =>
+  db.selectFrom("songs").selectAll().where("id", "=", id).where("user_id", "=", userId),
+);
+
 export async function ownSong(db: Executor, userId: string, id: string): Promise<SongRow | undefined> {
-  return db.selectFrom("songs").selectAll().where("id", "=", id).where("user_id", "=", userId).executeTakeFirst();
+  return (await ownSongQuery(db, userId, id)).rows[0];
 }
 
 /** Strictly increasing per song, so every stored state has its own `updatedAt` for conflict checks. */

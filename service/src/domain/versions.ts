@@ -1,5 +1,8 @@
+import type { Insertable } from "kysely";
 import type { Executor, VersionPrefs } from "./prefs.js";
+import type { SongVersionsTable } from "../db/schema.js";
 import { newId } from "../auth/tokens.js";
+import { compiledQuery } from "../db/compiled.js";
 
 /** Characters that differ once the common head and tail are set aside; linear, so fine for long lyrics. */
 export function charDifference(a: string, b: string): number {
@@ -54,22 +57,32 @@ export async function appendVersion(
   const latest = known ? known.latest : await latestVersion(db, song.id);
   const changes = lineChanges(latest?.lyrics ?? "", song.lyrics);
   const id = newId("ver");
-  await db
-    .insertInto("song_versions")
-    .values({
-      id,
-      song_id: song.id,
-      user_id: song.user_id,
-      version_number: (latest?.version_number ?? 0) + 1,
-      title: song.title,
-      lyrics: song.lyrics,
-      created_at: now,
-      added_lines: changes.addedLines,
-      removed_lines: changes.removedLines,
-    })
-    .execute();
+  await insertVersion(db, {
+    id,
+    song_id: song.id,
+    user_id: song.user_id,
+    version_number: (latest?.version_number ?? 0) + 1,
+    title: song.title,
+    lyrics: song.lyrics,
+    created_at: now,
+    added_lines: changes.addedLines,
+    removed_lines: changes.removedLines,
+  });
   return id;
 }
+
+const insertVersion = compiledQuery((db, v: Insertable<SongVersionsTable>) => db.insertInto("song_versions").values(v));
+
+/** The newest version and how many there are, in one look. */
+const newestWithCount = compiledQuery((db, songId: string, sameSongId: string) =>
+  db
+    .selectFrom("song_versions as v")
+    .selectAll("v")
+    .select((eb) => eb.selectFrom("song_versions as c").select((c) => c.fn.countAll<number>().as("n")).where("c.song_id", "=", sameSongId).as("total"))
+    .where("v.song_id", "=", songId)
+    .orderBy("v.version_number", "desc")
+    .limit(1),
+);
 
 /**
  * A save records a version when the lyrics differ from the newest version and either
@@ -83,14 +96,7 @@ export async function recordVersionOnSave(
 ): Promise<boolean> {
   // The newest version and how many there are, in one look: most saves need no pruning, and
   // the count shows that without reading every version.
-  const found = await db
-    .selectFrom("song_versions as v")
-    .selectAll("v")
-    .select((eb) => eb.selectFrom("song_versions as c").select((c) => c.fn.countAll<number>().as("n")).where("c.song_id", "=", song.id).as("total"))
-    .where("v.song_id", "=", song.id)
-    .orderBy("v.version_number", "desc")
-    .limit(1)
-    .executeTakeFirst();
+  const found = (await newestWithCount(db, song.id, song.id)).rows[0];
   const total = found ? Number(found.total) : 0;
   let latest: VersionRow | undefined;
   if (found) {

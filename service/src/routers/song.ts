@@ -1,6 +1,7 @@
 import { z } from "zod";
-import type { Transaction } from "kysely";
-import type { Database } from "../db/schema.js";
+import type { Transaction, Updateable } from "kysely";
+import type { Database, SongsTable } from "../db/schema.js";
+import { compiledQuery } from "../db/compiled.js";
 import { router, authedProcedure } from "../trpc.js";
 import { fail, isUniqueViolation } from "../errors.js";
 import { entityId, songFields, timeInput } from "./validation.js";
@@ -118,6 +119,8 @@ async function settleRepeatedCreate(
     conflict: { baseUpdatedAt: new Date(row.created_at), serverUpdatedAt: new Date(row.updated_at), policy: policy.conflictResolution },
   };
 }
+
+const writeSong = compiledQuery((db, cols: Updateable<SongsTable>, id: string) => db.updateTable("songs").set(cols).where("id", "=", id));
 
 export const songRouter = router({
   list: authedProcedure.query(async ({ ctx }) => {
@@ -274,22 +277,18 @@ export const songRouter = router({
           if (outcome === "keep-server") return { row, conflict, outcome, dto: await answer(trx, row) };
         }
         const stored: SongRow = { ...next, updated_at: nextUpdatedAt(row.updated_at, now), change_seq: seq };
-        await stage("write song", () => trx
-          .updateTable("songs")
-          .set({
-            title: stored.title,
-            lyrics: stored.lyrics,
-            bpm: stored.bpm,
-            key: stored.key,
-            genre: stored.genre,
-            description: stored.description,
-            tags: stored.tags,
-            metronome_settings: stored.metronome_settings,
-            updated_at: stored.updated_at,
-            change_seq: seq,
-          })
-          .where("id", "=", row.id)
-          .execute());
+        await stage("write song", () => writeSong(trx, {
+          title: stored.title,
+          lyrics: stored.lyrics,
+          bpm: stored.bpm,
+          key: stored.key,
+          genre: stored.genre,
+          description: stored.description,
+          tags: stored.tags,
+          metronome_settings: stored.metronome_settings,
+          updated_at: stored.updated_at,
+          change_seq: seq,
+        }, row.id));
         if (!stale) await stage("versions", () => recordVersionOnSave(trx, stored, prefs, now));
         const dto = await answer(trx, stored);
         bodyDone = performance.now();

@@ -1,0 +1,47 @@
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { compiledQuery } from "../src/db/compiled.js";
+import { startTestService, newSongId, type TestService } from "./helpers.js";
+
+let t: TestService;
+let userId: string;
+before(async () => {
+  t = await startTestService();
+  const { api, userId: id } = await t.signUp();
+  userId = id;
+  for (const title of ["a", "b", "c"]) await api.song.create.mutate({ id: `${newSongId()}`, title, lyrics: title });
+});
+after(() => t.close());
+
+const titles = compiledQuery((db, user: string, names: string[]) =>
+  db.selectFrom("songs").select("title").where("user_id", "=", user).where("title", "in", names).orderBy("title").limit(10),
+);
+
+test("a compiled query takes new arguments on every run, a list of another length being another query", async () => {
+  const db = t.svc.deps.db;
+  const run = async (names: string[]) => (await titles(db, userId, names)).rows.map((r) => r.title);
+  assert.deepEqual(await run(["b"]), ["b"]);
+  assert.deepEqual(await run(["c"]), ["c"], "the argument, not the first run's value");
+  assert.deepEqual(await run(["c", "a", "zzz"]), ["a", "c"]);
+  assert.deepEqual(await run(["a"]), ["a"]);
+  assert.deepEqual((await titles(db, "usr_nobody", ["a"])).rows, []);
+});
+
+test("a record's undefined members are left out of the statement, as the builder leaves them out", async () => {
+  const db = t.svc.deps.db;
+  const touch = compiledQuery((d, cols: { title?: string; lyrics?: string }, user: string) =>
+    d.updateTable("songs").set(cols).where("user_id", "=", user).where("title", "=", "a"),
+  );
+  await touch(db, { title: "a", lyrics: "first" }, userId);
+  await touch(db, { title: undefined, lyrics: "second" }, userId);
+  const row = await db.selectFrom("songs").select(["lyrics"]).where("user_id", "=", userId).where("title", "=", "a").executeTakeFirstOrThrow();
+  assert.equal(row.lyrics, "second");
+});
+
+test("a query that does not pass an argument as a value is refused when first run", async () => {
+  const db = t.svc.deps.db;
+  const unused = compiledQuery((d, _user: string) => d.selectFrom("songs").select("id").where("user_id", "=", "fixed"));
+  await assert.rejects(unused(db, userId), /every argument must reach the query once/);
+  const twice = compiledQuery((d, user: string) => d.selectFrom("songs").select("id").where("user_id", "=", user).where("id", "!=", user));
+  await assert.rejects(twice(db, userId), /every argument must reach the query once/);
+});
