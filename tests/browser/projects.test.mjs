@@ -124,6 +124,23 @@ test('an album: songs added, reordered by drag and by keyboard, a pinned take in
   await page.waitForFunction(() => document.querySelector('[data-testid="project.total-words"]')?.textContent === '35');
   await page.screenshot({ path: path.join(SHOTS, 'project-workspace-dark.png') });
 
+  // The song's own Version History pins a take too: Gamma's newest, in place of the first.
+  await page.getByRole('button', { name: 'Open Gamma in editor' }).click();
+  await page.getByTestId('editor.back').getByText('Night Album').waitFor();
+  await page.locator('#panel-tab-versions').click();
+  const version = (n) => page.locator(`[data-testid="editor.versions.row"][data-version="${n}"]`);
+  await version(1).getByTitle('Pinned in Night Album').waitFor();
+  await version(2).click();
+  await page.getByTestId('editor.versions.pin').click();
+  const item = page.getByRole('menuitemcheckbox', { name: 'Night Album' });
+  assert.equal(await item.getAttribute('aria-checked'), 'false');
+  await item.click();
+  await version(2).getByTitle('Pinned in Night Album').waitFor();
+  assert.equal(await version(1).getByTitle('Pinned in Night Album').count(), 0);
+  await page.getByTestId('editor.back').click();
+  await page.getByTestId('project.track.pinned').getByText('v2').waitFor();
+  await page.waitForFunction(() => document.querySelector('[data-testid="project.total-words"]')?.textContent === '60');
+
   // A new song written inside the project opens with the project to go back to.
   await page.getByTestId('project.workspace.new-song').click();
   await page.getByTestId('project.new-song.title').fill('Encore');
@@ -196,5 +213,42 @@ test('a taken name and an edit made on another device are refused in plain words
   // A setlist shows its runtime; the count reads in its own noun.
   await page.getByText('Est. runtime').waitFor();
   assert.match(await page.locator('.project-hero').textContent(), /Setlist · 0 songs/);
+
+  // A cover chosen while another device edits the project is not saved over that edit.
+  const before = await stack.call(token, 'project.getById', { id: project.id }, 'query');
+  await page.getByRole('button', { name: 'Edit cover' }).click();
+  await stack.call(token, 'project.update', { id: project.id, baseUpdatedAt: before.updatedAt, data: { targetCount: 20 } });
+  await page.getByRole('button', { name: 'Palette 2' }).click();
+  await page.getByTestId('project.cover-editor').getByRole('button', { name: 'Done' }).click();
+  await page.getByTestId('shell.toast').getByText('This project changed elsewhere — the cover change was not saved.').waitFor();
+  const after = await stack.call(token, 'project.getById', { id: project.id }, 'query');
+  assert.deepEqual([after.cover, after.targetCount], [before.cover, 20]);
+
+  // A song opened from a project that is deleted meanwhile goes back to Your Songs.
+  const songId = `song_${crypto.randomUUID()}`;
+  await stack.call(token, 'song.create', { id: songId, title: 'Lone Song', lyrics: 'one line\n', projectId: project.id });
+  await page.reload();
+  await page.getByTestId('nav.projects').click();
+  await page.getByTestId('projects.card').filter({ hasText: 'Setlist Spring' }).click();
+  await page.getByRole('button', { name: 'Open Lone Song in editor' }).click();
+  await page.getByTestId('editor.back').getByText('Setlist Spring').waitFor();
+  await stack.call(token, 'project.delete', { id: project.id });
+  await page.getByTestId('editor.back').click();
+  await page.getByTestId('songs.list').waitFor();
+
+  // Deleting from the workspace moves a project to Recently Deleted and leaves its songs alone.
+  const keepers = await stack.call(token, 'project.create', { name: 'Keepers', type: 'book' });
+  await stack.call(token, 'project.addSong', { projectId: keepers.id, songId });
+  await page.getByTestId('nav.projects').click();
+  await page.getByTestId('projects.card').filter({ hasText: 'Keepers' }).click();
+  await page.getByTestId('project.dashboard').getByText('Chapters').waitFor();
+  await page.getByTestId('project.delete').click();
+  const confirm = page.getByTestId('project.delete-confirm');
+  await confirm.getByText('Move “Keepers” to Recently Deleted? Your songs are not deleted — they stay in your library.').waitFor();
+  await confirm.getByRole('button', { name: 'Move to Trash' }).click();
+  await page.getByText('Group your songs into albums, books, or setlists').waitFor();
+  const trash = await stack.call(token, 'trash.list', null, 'query');
+  assert.deepEqual(trash.items.filter((i) => i.type === 'project').map((i) => i.name).sort(), ['Keepers', 'Setlist Spring']);
+  assert.equal((await stack.call(token, 'song.get', { id: songId }, 'query')).title, 'Lone Song');
   await context.close();
 });

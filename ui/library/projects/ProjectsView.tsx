@@ -48,7 +48,7 @@ function TrashButton({ count, onOpen }: { count: number | null; onOpen: () => vo
 }
 
 function Gallery({ onOpenProject, trashCount, onOpenTrash, dialogs }: ProjectsViewProps) {
-  const projects = useProjects();
+  const projects = useProjects({ fresh: true });
   const [creating, setCreating] = useState(false);
   const list = projects.data ?? [];
 

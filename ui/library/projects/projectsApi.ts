@@ -160,12 +160,14 @@ export function failureText(e: unknown, fallback: string): string {
 // ---------------------------------------------------------------------------
 // Queries
 
-export function useProjects() {
-  return useQuery({ queryKey: PROJECT_LIST_QUERY, queryFn: listProjects });
+/** `fresh`: ask the service again on opening, since other devices change projects and nothing here would tell. */
+export function useProjects({ fresh = false } = {}) {
+  return useQuery({ queryKey: PROJECT_LIST_QUERY, queryFn: listProjects, ...(fresh ? { refetchOnMount: 'always' as const } : {}) });
 }
 
+/** Opening a project always asks for its latest state: "reopen it to see the latest changes" must hold. */
 export function useProjectDetails(id: string) {
-  return useQuery({ queryKey: projectQuery(id), queryFn: () => getProject(id) });
+  return useQuery({ queryKey: projectQuery(id), queryFn: () => getProject(id), refetchOnMount: 'always' });
 }
 
 export interface SongProject extends Project {
