@@ -8,6 +8,8 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
+const SCRIPT_TIMEOUT_MS = 120_000;
+
 export const ROOT = resolve(import.meta.dirname, "../..");
 export const TEST_BINARY = join(ROOT, "build/test/songloft-zez");
 export const RELEASE_BINARY = join(ROOT, "build/release/songloft-zez");
@@ -134,7 +136,7 @@ export class Driver {
     this.serviceOrigin = serviceOrigin;
   }
 
-  async request(method, path, body, timeoutMs = 60_000) {
+  async request(method, path, body, timeoutMs = SCRIPT_TIMEOUT_MS + 30_000) {
     const r = await fetch(`${this.url}${path}`, {
       method,
       headers: { "content-type": "application/json" },
@@ -158,6 +160,9 @@ export class Driver {
         capabilities: {
           alwaysMatch: {
             "webkitgtk:browserOptions": { binary, args: [] },
+            // Transcribing with the random-weight model runs to the token
+            // limit; on a busy machine that outlasts the 30 s default.
+            timeouts: { script: SCRIPT_TIMEOUT_MS },
           },
         },
       },
