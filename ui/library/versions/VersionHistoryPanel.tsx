@@ -10,6 +10,7 @@ import { CERTIFICATES_QUERY, certificatesByVersion, listAllCertificates } from '
 import type { DialogKit } from '../dialogKit';
 import { useSongProjects, type SongProject } from '../projects/projectsApi';
 import { TIMESTAMP_DISCLAIMER } from './disclaimer';
+import { deleteMessage } from './versionText';
 import { compareLines } from './lineDiff';
 import {
   VERSION_LIMIT_MAX,
@@ -330,15 +331,6 @@ async function issuedMeanwhile(songId: string, versionId: string): Promise<unkno
     console.warn('[Versions] could not check for a certificate issued without an answer', e);
     return null;
   }
-}
-
-export function deleteMessage(v: Pick<SongVersion, 'versionNumber' | 'pinnedInProjects'>): string {
-  let text = `Delete version ${v.versionNumber}? This cannot be undone.`;
-  const pins = v.pinnedInProjects;
-  if (pins.length > 0) {
-    text += ` This version is pinned in ${pins.map((p) => `"${p.projectName}"`).join(', ')} — deleting clears ${pins.length === 1 ? 'that pin' : 'those pins'}.`;
-  }
-  return text;
 }
 
 function VersionRow(p: { version: SongVersion; current: boolean; selected: boolean; certified: string | null; onSelect: () => void }) {
