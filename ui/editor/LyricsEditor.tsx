@@ -1,12 +1,16 @@
-// The open song's title and lyrics, with its Save button and status line. A
-// plain text field for now; autosave, the explicit save and adopting the
-// stored song live here because they follow the editor's own dirty state.
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
+// The open song's title and lyrics, with its Save button and status line.
+// Autosave, the explicit save and adopting the stored song live here because
+// they follow the editor's own dirty state; the lyrics field itself, with its
+// analysis overlay and keys, is LyricsField.
+import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { AutosaveTimer } from './autosave';
 import { TITLE_INPUT_ID } from './ids';
 import { offsetAfterCleanup, processLyrics } from './lyrics';
+import { LyricsField, type EditorSeams, type FieldSettings, type LyricsFieldApi } from './LyricsField';
+import { readingMinutes, statistics } from './statistics';
 import { saveStatusText } from './status';
+import type { EditorWordService } from './wordService';
 import './LyricsEditor.css';
 
 export interface EditorSong {
@@ -39,6 +43,12 @@ export interface LyricsEditorProps {
   registerSave: (save: ((titleOverride?: string) => Promise<void>) | null) => void;
   /** The song's metronome panel, supplied by the shell; its changes are edits of the song like the lyrics. */
   metronome?: (props: MetronomeSlotProps) => ReactNode;
+  /** Insert at the caret and set the lyrics, for the workspace's flows (dictation, word clicks, import). */
+  registerEditor?: (api: LyricsFieldApi | null) => void;
+  /** What other features plug into the lyrics field. */
+  seams?: EditorSeams;
+  /** The word procedures; the service's own unless a test answers for it. */
+  words?: EditorWordService;
 }
 
 export interface MetronomeSlotProps {
@@ -66,11 +76,7 @@ interface OwnSave {
 }
 const OWN_SAVES_KEPT = 20;
 
-function countWords(text: string): number {
-  return text.match(/\S+/g)?.length ?? 0;
-}
-
-export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting = false, onSave, onStateChange, registerSave, metronome }: LyricsEditorProps) {
+export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting = false, onSave, onStateChange, registerSave, metronome, registerEditor, seams, words }: LyricsEditorProps) {
   const { preferences } = usePreferences();
   const general = preferences.general;
   const fileBehaviour = {
@@ -206,11 +212,11 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
     setMetronomeSettings(next as Record<string, unknown>);
     setDirty(true);
   }).current;
-  const onLyrics = (e: ChangeEvent<HTMLTextAreaElement>) => {
+  const onLyrics = useCallback((text: string) => {
     edits.current++;
-    setLyrics(e.target.value);
+    setLyrics(text);
     setDirty(true);
-  };
+  }, []);
 
   // Where the user was writing, so a click on Save (which then turns
   // disabled and drops the focus) hands the keyboard straight back.
@@ -265,15 +271,44 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, []);
+  const ed = preferences.editor;
+  const stats = useMemo(() => statistics(lyrics), [lyrics]);
   const facts = [
     song.bpm !== undefined ? `BPM: ${song.bpm}` : null,
     song.key ? `Key: ${song.key}` : null,
     song.genre ?? null,
-    `${countWords(lyrics)} words`,
+    ed.showWordCount ? `${stats.words} words` : null,
+    ed.showCharacterCount ? `${stats.characters} chars` : null,
+    ed.showSyllableCount ? `${stats.syllables} syllables` : null,
+    ed.showLineCount ? `${stats.lines} lines` : null,
+    ed.showReadingTime ? `${readingMinutes(stats.readingTimeSeconds)} min read` : null,
   ].filter((x): x is string => x !== null);
 
+  const fieldSettings: FieldSettings = useMemo(
+    () => ({
+      ...ed,
+      // Stored copies from before the setting existed read as its default.
+      showLineSyllables: ed.showLineSyllables !== false,
+      spellCheck: general.spellCheck,
+      spellCheckLanguage: general.spellCheckLanguage,
+      autoCapitalize: general.autoCapitalize,
+      inlineSuggestions: preferences.ai.enabled && preferences.ai.inlineSuggestions,
+    }),
+    [ed, general.spellCheck, general.spellCheckLanguage, general.autoCapitalize, preferences.ai.enabled, preferences.ai.inlineSuggestions],
+  );
+  const editorApi = useRef<LyricsFieldApi>(null);
+  useEffect(() => {
+    if (!registerEditor) return;
+    registerEditor({
+      insertAtCaret: (text, source) => editorApi.current?.insertAtCaret(text, source),
+      setLyrics: (text) => editorApi.current?.setLyrics(text),
+      rememberedCaret: () => editorApi.current?.rememberedCaret() ?? null,
+    });
+    return () => registerEditor(null);
+  }, [registerEditor]);
+
   return (
-    <section className="lyrics-editor" aria-label="Lyrics editor">
+    <section className="lyrics-editor" aria-label="Song editor">
       <div className="lyrics-editor-head">
         <div className="lyrics-editor-title">
           <label htmlFor={TITLE_INPUT_ID} className="visually-hidden">
@@ -326,17 +361,17 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
           })}
         </Fragment>
       )}
-      <textarea
-        ref={lyricsRef}
-        className="lyrics-editor-text"
-        data-testid="editor.lyrics"
-        aria-label="Lyrics"
-        placeholder="Start writing…"
+      <LyricsField
         value={lyrics}
-        spellCheck={preferences.general.spellCheck}
-        disabled={!song.id}
         onChange={onLyrics}
+        disabled={!song.id}
+        placeholder={song.id ? 'Write your lyrics here...' : 'Click "New Song" to start writing'}
+        settings={fieldSettings}
+        textareaRef={lyricsRef}
+        apiRef={editorApi}
         onFocus={() => (writingIn.current = 'lyrics')}
+        words={words}
+        seams={seams}
       />
       <p className="lyrics-editor-status" data-testid="editor.status">
         {facts.map((f) => (
