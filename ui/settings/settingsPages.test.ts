@@ -31,6 +31,11 @@ describe('settings pages', () => {
     }
   });
 
+  it('say what every row does', () => {
+    const silent = PAGES.flatMap((page) => page.groups.flatMap((g) => g.rows.filter((r) => r.kind !== 'block' && !r.help && !r.helpFor).map((r) => `${page.id}.${r.field}`)));
+    expect(silent).toEqual([]);
+  });
+
   it('search matches labels and descriptions', () => {
     expect(filterCategories('sync').map((c) => c.id)).toEqual(['sync']);
     expect(filterCategories('  ').length).toBe(19);
