@@ -9,7 +9,9 @@
 //   PROFILE=1 ...   also prints where a save's time goes inside the service
 //   BENCH_SERVICE_DIR=/path/to/service   runs another checkout of the service
 //   BENCH_SERVER_NODE_ARGS="--cpu-prof --cpu-prof-dir=/tmp/prof"   passes options to the service's node
+//   CLIENT=fetch   sends through the platform's fetch, as the figures before this work did
 import { spawn } from "node:child_process";
+import http from "node:http";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -103,12 +105,41 @@ async function startServiceProcess(env: NodeJS.ProcessEnv): Promise<Proc> {
   };
 }
 
+/**
+ * The load's client shares the machine's two cores with the service. The platform's fetch spends
+ * more CPU per request than a save costs the service, so by default the same RPC client sends
+ * through plain keep-alive HTTP instead; the printed client CPU shows what the load itself used.
+ */
+const agent = new http.Agent({ keepAlive: true, maxSockets: 256 });
+function plainFetch(url: string | URL, init: { method?: string; headers?: Record<string, string>; body?: string } = {}) {
+  return new Promise<{ ok: boolean; status: number; json(): Promise<unknown>; text(): Promise<string> }>((resolve, reject) => {
+    const body = init.body ?? null;
+    const req = http.request(
+      url,
+      { method: init.method ?? "GET", agent, headers: { ...init.headers, ...(body !== null ? { "content-length": String(Buffer.byteLength(body)) } : {}) } },
+      (res) => {
+        const chunks: Buffer[] = [];
+        res.on("data", (c: Buffer) => chunks.push(c));
+        res.on("error", reject);
+        res.on("end", () => {
+          const text = Buffer.concat(chunks).toString("utf8");
+          const status = res.statusCode ?? 0;
+          resolve({ ok: status >= 200 && status < 300, status, json: async () => JSON.parse(text), text: async () => text });
+        });
+      },
+    );
+    req.on("error", reject);
+    req.end(body ?? undefined);
+  });
+}
+
 const clientFor = (url: string, token?: string) =>
   createTRPCClient<AppRouter>({
     links: [
       httpBatchLink({
         url: `${url}/api/trpc`,
         transformer: superjson,
+        ...(process.env.CLIENT === "fetch" ? {} : { fetch: plainFetch as unknown as typeof fetch }),
         maxItems: 1000,
         headers: () => ({
           ...(token ? { authorization: `Bearer ${token}` } : {}),
@@ -214,14 +245,23 @@ async function bench(setup: Setup): Promise<boolean> {
     const loadBefore = load();
     // The service's own CPU time per save does not depend on what else the machine is doing.
     const cpu = () => procs.reduce((sum, p) => sum + p.cpu(), 0);
+    // The load's own client runs on the same two cores; its share bounds what the service can show.
+    const clientCpu = () => {
+      const u = process.cpuUsage();
+      return (u.user + u.system) / 1e6;
+    };
     const cpu0 = cpu();
+    const client0 = clientCpu();
     const single = await run(accounts, SAVES / 2, 1);
     const cpu1 = cpu();
+    const client1 = clientCpu();
     const batched = await run(accounts, SAVES / 2, 10);
     const cpu2 = cpu();
+    const client2 = clientCpu();
     const loadAfter = load();
-    const perSave = (seconds: number, was: number | undefined) =>
-      `${((1000 * seconds) / (ACCOUNTS * (SAVES / 2))).toFixed(2)} ms service CPU per save${was === undefined ? "" : ` (before ${was})`}`;
+    const ms = (seconds: number) => ((1000 * seconds) / (ACCOUNTS * (SAVES / 2))).toFixed(2);
+    const perSave = (seconds: number, was: number | undefined, client: number) =>
+      `${ms(seconds)} ms service CPU per save${was === undefined ? "" : ` (before ${was})`}, the load's client ${ms(client)} ms`;
     const { checked, missing } = await readBack(accounts);
     const rate = (r: { ms: number }) => (ACCOUNTS * (SAVES / 2)) / (r.ms / 1000);
     const before = BEFORE[setup];
@@ -230,11 +270,11 @@ async function bench(setup: Setup): Promise<boolean> {
     console.log(`${tag} ${ACCOUNTS} accounts, ${SAVES / 2} single saves + ${SAVES / 2} saves in 10-save batches each; load average ${loadBefore} before, ${loadAfter} after (2 cores)`);
     console.log(
       `${tag} single saves: ${rate(single).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.single[0]}` : ""}), ` +
-        `p50 ${percentile(single.latencies, 50).toFixed(1)} ms, p95 ${percentile(single.latencies, 95).toFixed(1)} ms (goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""}); ${perSave(cpu1 - cpu0, before?.cpu?.[0])}`,
+        `p50 ${percentile(single.latencies, 50).toFixed(1)} ms, p95 ${percentile(single.latencies, 95).toFixed(1)} ms (goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""}); ${perSave(cpu1 - cpu0, before?.cpu?.[0], client1 - client0)}`,
     );
     console.log(
       `${tag} 10-save batches: ${rate(batched).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.batch[0]}` : ""}), ` +
-        `per batch p50 ${percentile(batched.latencies, 50).toFixed(1)} ms${before ? ` (before ${before.batch[1]})` : ""}, p95 ${percentile(batched.latencies, 95).toFixed(1)} ms; ${perSave(cpu2 - cpu1, before?.cpu?.[1])}`,
+        `per batch p50 ${percentile(batched.latencies, 50).toFixed(1)} ms${before ? ` (before ${before.batch[1]})` : ""}, p95 ${percentile(batched.latencies, 95).toFixed(1)} ms; ${perSave(cpu2 - cpu1, before?.cpu?.[1], client2 - client1)}`,
     );
     if (proxy) console.log(`${tag} requests per instance ${proxy.served.join(" / ")}`);
     console.log(`${tag} read back ${checked} saves, ${missing} missing (anchor: 0)`);
