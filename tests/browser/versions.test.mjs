@@ -186,6 +186,19 @@ test('a version deleted on another device, and a song trashed elsewhere, are rep
   await openVersions(page);
   await rows(page).nth(2).waitFor();
 
+  // A restore whose answer is lost on the way back still went through: the editor shows it, no error claims otherwise.
+  await page.route('**/trpc/song.restoreVersion**', async (route) => {
+    await route.fetch();
+    await route.abort('connectionreset');
+  });
+  await row(page, 1).click();
+  await page.getByTestId('editor.versions.restore').click();
+  await page.getByRole('button', { name: 'Restore version' }).click();
+  await page.waitForFunction((t) => document.querySelector('[data-testid="editor.lyrics"]')?.value === t, V1, { timeout: 20_000 });
+  await page.unroute('**/trpc/song.restoreVersion**');
+  await row(page, 4).getByText('Current').waitFor();
+  assert.equal(await actionError(page).count(), 0);
+
   // Another device deletes version 1 while this panel shows it.
   await row(page, 1).click();
   await stack.call(token, 'song.deleteVersion', { songId, versionNumber: 1 });
@@ -193,8 +206,8 @@ test('a version deleted on another device, and a song trashed elsewhere, are rep
   await page.getByRole('button', { name: 'Delete version' }).click();
   await actionError(page).getByText('Version not found.').waitFor();
   // The list catches up with the service; the lyrics are untouched.
-  await page.waitForFunction(() => document.querySelectorAll('[data-testid="editor.versions.row"]').length === 2);
-  assert.equal(await lyrics(page).inputValue(), V3);
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="editor.versions.row"]').length === 3);
+  assert.equal(await lyrics(page).inputValue(), V1);
 
   // Restoring a version gone elsewhere says so too, and the song keeps its lyrics.
   await row(page, 2).click();
@@ -202,8 +215,8 @@ test('a version deleted on another device, and a song trashed elsewhere, are rep
   await page.getByTestId('editor.versions.restore').click();
   await page.getByRole('button', { name: 'Restore version' }).click();
   await actionError(page).getByText('Version not found.').waitFor();
-  assert.equal(await lyrics(page).inputValue(), V3);
-  assert.equal((await stack.call(token, 'song.get', { id: songId }, 'query')).lyrics, V3);
+  assert.equal(await lyrics(page).inputValue(), V1);
+  assert.equal((await stack.call(token, 'song.get', { id: songId }, 'query')).lyrics, V1);
 
   // Certify the remaining version while the service's answer is lost on the way back:
   // the certificate was issued all the same, so the file is saved and nothing claims otherwise.

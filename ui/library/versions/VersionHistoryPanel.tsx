@@ -5,7 +5,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { songVersionsQuery } from '../../account/queryKeys';
-import { isNetworkFailure, userFacingError } from '../../account/serviceClient';
+import { isNetworkFailure, service, userFacingError } from '../../account/serviceClient';
 import { CERTIFICATES_QUERY, certificatesByVersion, listAllCertificates } from '../certificates';
 import type { DialogKit } from '../dialogKit';
 import { useSongProjects, type SongProject } from '../projects/projectsApi';
@@ -93,6 +93,8 @@ function History({ songId, currentLyrics, pull, dialogs }: VersionHistoryPanelPr
       try {
         await restoreVersion(songId, v.versionNumber, pull);
       } catch (e) {
+        // A lost answer is not a refusal: when the song now holds that version's lyrics the restore went through.
+        if (isNetworkFailure(e) && (await restoredMeanwhile(songId, v.lyrics, pull))) return;
         setActionError(failureText(e, 'Unable to restore this version. Please check your connection and try again.'));
       }
     });
@@ -320,6 +322,19 @@ function History({ songId, currentLyrics, pull, dialogs }: VersionHistoryPanelPr
       )}
     </div>
   );
+}
+
+/** Whether the service's song already holds these lyrics (a restore whose answer was lost); pulls it when so. */
+async function restoredMeanwhile(songId: string, lyrics: string, pull: () => Promise<void>): Promise<boolean> {
+  try {
+    const song = (await service().song.get.query({ id: songId })) as { lyrics: string | null };
+    if ((song.lyrics ?? '') !== lyrics) return false;
+    await pull();
+    return true;
+  } catch (e) {
+    console.warn('[Versions] could not check for a restore made without an answer', e);
+    return false;
+  }
 }
 
 /** The certificate of a version, when the service holds one; null when it does not or cannot be asked. */
