@@ -138,7 +138,7 @@ Architecture: $ARCH
 Maintainer: Songloft Zez developers <packaging@songloft.invalid>
 Installed-Size: $INSTALLED_KB
 Depends: $shlibs
-Recommends: gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, xdg-desktop-portal-gtk, fonts-noto-color-emoji, fonts-noto-core
+Recommends: gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio | gstreamer1.0-alsa, xdg-desktop-portal-gtk, fonts-noto-color-emoji, fonts-noto-core, pkexec
 Section: sound
 Priority: optional
 Description: songwriting assistant with rhymes, dictation and a metronome
