@@ -13,7 +13,7 @@ let container: HTMLDivElement;
 let root: Root;
 let store: PreferencesStore;
 let saved: string[];
-let onClose: ReturnType<typeof vi.fn>;
+let onClose: ReturnType<typeof vi.fn<() => void>>;
 let updates: [string, object][];
 
 // The dialog over a real store, wired the way the workspace wires it.
@@ -46,7 +46,7 @@ beforeEach(() => {
   globalThis.IS_REACT_ACT_ENVIRONMENT = true;
   saved = [];
   updates = [];
-  onClose = vi.fn();
+  onClose = vi.fn<() => void>();
   store = new PreferencesStore({ load: () => null, save: (t) => void saved.push(t) });
   container = document.createElement('div');
   document.body.append(container);
