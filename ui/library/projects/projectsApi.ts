@@ -177,8 +177,9 @@ export interface SongProject extends Project {
 /** Every project, and those the song belongs to (with the version each pins), for the editor's strip and the history panel. */
 export function useSongProjects(songId: string | null) {
   const projects = useProjects();
-  // The same cache entry as the scope picker's song list; this view needs the links, not the lyrics.
-  const links = useQuery({ queryKey: SONG_LIST_QUERY, queryFn: () => service().song.list.query(), enabled: songId !== null });
+  // The same cache entry as the scope picker's song list. It carries every lyric, so
+  // without projects (no membership to learn) it is not fetched at all.
+  const links = useQuery({ queryKey: SONG_LIST_QUERY, queryFn: () => service().song.list.query(), enabled: songId !== null && (projects.data?.length ?? 0) > 0 });
   return useMemo(() => {
     const all = projects.data ?? [];
     const song = songId ? (links.data as { id: string; projectLinks?: SongLinks['projectLinks'] }[] | undefined)?.find((s) => s.id === songId) : undefined;
@@ -190,7 +191,7 @@ export function useSongProjects(songId: string | null) {
     return {
       all,
       memberOf,
-      loading: projects.isLoading || links.isLoading,
+      loading: projects.isLoading || (links.isLoading && links.fetchStatus !== 'idle'),
       error: projects.error ?? links.error ?? null,
     };
   }, [projects.data, projects.isLoading, projects.error, links.data, links.isLoading, links.error, songId]);
