@@ -61,6 +61,7 @@ test('an album: songs added, reordered by drag and by keyboard, a pinned take in
   await page.getByTestId('projects.new').click();
   await page.getByTestId('project.dialog.name').fill('Night Album');
   await page.getByTestId('project.dialog.target').fill('12');
+  await page.screenshot({ path: path.join(SHOTS, 'project-dialog-dark.png') });
   await page.getByTestId('project.dialog.submit').click();
   await page.getByTestId('project.workspace').waitFor();
   assert.equal(await page.getByTestId('project.name').textContent(), 'Night Album');
@@ -219,6 +220,7 @@ test('a taken name and an edit made on another device are refused in plain words
   await page.getByRole('button', { name: 'Edit cover' }).click();
   await stack.call(token, 'project.update', { id: project.id, baseUpdatedAt: before.updatedAt, data: { targetCount: 20 } });
   await page.getByRole('button', { name: 'Palette 2' }).click();
+  await page.screenshot({ path: path.join(SHOTS, 'cover-editor-dark.png') });
   await page.getByTestId('project.cover-editor').getByRole('button', { name: 'Done' }).click();
   await page.getByTestId('shell.toast').getByText('This project changed elsewhere — the cover change was not saved.').waitFor();
   const after = await stack.call(token, 'project.getById', { id: project.id }, 'query');

@@ -136,6 +136,7 @@ test('saves make versions; the panel compares, restores, and certifies one whose
   await page.getByTestId('editor.versions.timestamp').click();
   const dialog = page.getByRole('alertdialog', { name: 'Create a proof-of-date certificate?' });
   await dialog.getByText(/A timestamp is evidence of WHEN your work existed\./).waitFor();
+  await page.screenshot({ path: path.join(SHOTS, 'timestamp-confirm-dark.png') });
   const saved = await downloadOf(page, () => dialog.getByRole('button', { name: 'Create certificate' }).click());
   const today = new Date().toISOString().slice(0, 10);
   assert.equal(saved.name, `Harbour Lights - timestamp ${today}.spts`);
