@@ -31,8 +31,9 @@ export function createSaveHandler(d: SaveHandlerDeps) {
     if (isBlankTitle(req.title)) throw new Error(BLANK_TITLE_ERROR);
     d.setSaving(true);
     try {
+      // Counted once the save has landed: a failed save is retried, and would count its words twice.
       if (d.isDraft()) {
-        d.recordWords?.(countWords(req.lyrics) - countWords(d.draftTemplate()));
+        const added = countWords(req.lyrics) - countWords(d.draftTemplate());
         let song: Song;
         try {
           song = await d.createSong({ title: req.title, lyrics: req.lyrics });
@@ -42,13 +43,15 @@ export function createSaveHandler(d: SaveHandlerDeps) {
           throw e;
         }
         d.adoptCreated(song);
+        d.recordWords?.(added);
         d.toast('autoSave', 'Song saved');
         return;
       }
-      d.recordWords?.(countWords(req.lyrics) - countWords(d.storedLyrics(req.id) ?? ''));
+      const added = countWords(req.lyrics) - countWords(d.storedLyrics(req.id) ?? '');
       const changes: SongChanges = { title: req.title, lyrics: req.lyrics };
       if (req.metronomeSettings !== undefined) changes.metronomeSettings = req.metronomeSettings;
       await d.updateSong(req.id, changes);
+      d.recordWords?.(added);
       d.toast('autoSave', 'Song saved');
       d.toast('versionSaved', 'Changes recorded in version history');
     } finally {

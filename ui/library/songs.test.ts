@@ -115,12 +115,21 @@ describe('draft lifecycle through the save handler', () => {
   it('a failed create keeps the draft and says so; a blank title saves nothing', async () => {
     const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { save, state } = handler({ createSong: () => Promise.reject(new Error('offline')) });
-    await expect(save({ id: '__draft__', title: 'T', lyrics: '' })).rejects.toThrow('offline');
+    await expect(save({ id: '__draft__', title: 'T', lyrics: 'four words never saved' })).rejects.toThrow('offline');
     expect(state.draft).toBe(true);
+    // The writer will save again; these words count then, not twice.
+    expect(state.words).toEqual([]);
     expect(state.toasts).toEqual([`info:${CREATE_FAILED}`]);
     expect(state.saving).toEqual([true, false]);
     await expect(save({ id: '__draft__', title: '  ', lyrics: '' })).rejects.toThrow(BLANK_TITLE_ERROR);
     expect(state.saving).toEqual([true, false]);
     spy.mockRestore();
+  });
+
+  it('a failed update counts no words', async () => {
+    const { save, state } = handler({ updateSong: () => Promise.reject(new Error('quota exceeded')) });
+    state.draft = false;
+    await expect(save({ id: 'song_1', title: 'T', lyrics: 'one two three four' })).rejects.toThrow('quota exceeded');
+    expect(state.words).toEqual([]);
   });
 });
