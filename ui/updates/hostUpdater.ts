@@ -2,7 +2,7 @@
 // and opener facilities, and its schedule.
 import { useSyncExternalStore } from 'react';
 import { buildChannel, serviceOrigin, setUpgradeRequiredHandler } from '../account/serviceClient';
-import { invoke, isDesktopHost, listen } from '../platform/host';
+import { hostErrorText, invoke, isDesktopHost, listen } from '../platform/host';
 import { openExternal } from '../platform/opener';
 import { UpdateStore, type DownloadEvent, type ReleaseHandle, type UpdateState, type UpdaterBackend } from './updateStore';
 
@@ -74,7 +74,13 @@ let appInfo: Promise<AppInfo | null> | null = null;
 
 /** The running version and package type; null outside the desktop host. */
 export function readAppInfo(): Promise<AppInfo | null> {
-  appInfo ??= isDesktopHost() ? invoke<AppInfo>('updater.info').catch(() => null) : Promise.resolve(null);
+  appInfo ??= isDesktopHost()
+    ? invoke<AppInfo>('updater.info').catch((e: unknown) => {
+        // The section then shows "—" for the version; the reason goes to the console.
+        console.warn('[Updates] cannot read the app version:', hostErrorText(e));
+        return null;
+      })
+    : Promise.resolve(null);
   return appInfo;
 }
 
