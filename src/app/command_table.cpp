@@ -42,6 +42,32 @@ DownloadSource model_source() {
   return source;
 }
 
+// Test builds: the suite cannot serve the published weights, so it serves
+// files of the catalogue's sizes with content of its own and names their
+// digests here ("file=sha256,..."). Sizes stay the catalogue's, so the
+// listing judges the downloaded file exactly as it would a real one.
+std::span<const ModelCatalogEntry> model_catalog() {
+  if constexpr (build::allow_automation) {
+    static const std::optional<std::string> raw = process_env("SONGLOFT_TEST_MODEL_DIGESTS");
+    static const auto table = [] {
+      auto entries = models::catalog;
+      std::string_view rest = raw ? std::string_view(*raw) : std::string_view();
+      while (!rest.empty()) {
+        auto comma = rest.find(',');
+        auto item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        auto eq = item.find('=');
+        if (eq == std::string_view::npos) continue;
+        for (auto& e : entries)
+          if (e.file_name == item.substr(0, eq)) e.sha256 = item.substr(eq + 1);
+      }
+      return entries;
+    }();
+    return table;
+  }
+  return models::catalog;
+}
+
 BlockingPool blocking_pool(shell::App& app) {
   return [&app](std::function<void()> task) { app.runtime().spawn_blocking(std::move(task)); };
 }
@@ -170,6 +196,7 @@ CommandRouter command_table(shell::App& app, const AppPaths& paths, CommandSeams
     DownloadRequest request;
     request.model_name = *name;
     request.source = source;
+    request.catalog = model_catalog();
     request.on_progress = [&app](const DownloadProgress& p) { app.events().emit("download-progress", Json(p)); };
     auto path = download_whisper_model(paths, blocking_pool(app), request);
     if (!path) return err(path.error());
