@@ -37,7 +37,12 @@ third_party/node_modules/.installed: third_party/package-lock.json | deps
 	npm --prefix third_party ci --ignore-scripts --no-audit --no-fund
 	touch $@
 
-npm: ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed)
+# The word engine's index, made once from the installed word data (the engine builds it in
+# memory when the file is missing or was made from other data or rules).
+service/words/build/reverse-index.txt: service/words/node_modules/.installed service/words/src/reverse.ts service/words/src/wordnet.ts service/words/src/curated/functionWords.ts
+	npm --prefix service/words run build-index
+
+npm: ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed service/words/build/reverse-index.txt)
 
 # The UI type-checks its calls against the service's router, so the service's
 # packages come first. It is rebuilt only when one of its inputs changed (a

@@ -3,6 +3,7 @@ import { loadWordNet, baseForms, POS_LIST, type WordNet } from "./wordnet.js";
 import { loadLexicon, type LexiconOptions, type PronSource } from "./lexicon.js";
 import { buildRhymeIndex, classify, normalise, type LineEndGroup, type MultiSyllableAnswer, type RhymeResult } from "./rhymes.js";
 import { buildThesaurus, type Phrase } from "./thesaurus.js";
+import { inMemoryReverse, openReverseIndex } from "./reverse.js";
 import { SLANG, type Register } from "./curated/slang.js";
 import { FIGURES, type Figure } from "./curated/figures.js";
 
@@ -36,11 +37,17 @@ export interface WordEngine {
 
 const REGISTER_RANK: Record<Register, number> = { mild: 0, strong: 1, vulgar: 2 };
 
-export function createWordEngine(opts: LexiconOptions & { warm?: boolean } = {}): WordEngine {
+/**
+ * `reverseIndex`: "file" requires the install-time index (and fails without a current one),
+ * "memory" builds it here; by default the file is used when it is current.
+ */
+export function createWordEngine(opts: LexiconOptions & { warm?: boolean; reverseIndex?: "file" | "memory"; reverseIndexFile?: string } = {}): WordEngine {
+  const fromFile = opts.reverseIndex === "memory" ? null : openReverseIndex(opts.reverseIndexFile);
+  if (!fromFile && opts.reverseIndex === "file") throw new Error("the word engine's index file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
   const wn = loadWordNet();
   const lex = loadLexicon(wn, opts);
   const rhyme = buildRhymeIndex(lex);
-  const thes = buildThesaurus(wn, lex);
+  const thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn));
   if (opts.warm !== false) {
     thes.warm();
     // Glosses of every offered word, so that long result lists do not look them up one by one.

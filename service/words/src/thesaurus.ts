@@ -3,8 +3,9 @@
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import type { Lexicon } from "./lexicon.js";
-import { baseForms, definitionOf, examplesOf, IRREGULAR, POS_LIST, type Pos, type Synset, type WordNet } from "./wordnet.js";
+import { baseForms, definitionOf, IRREGULAR, POS_LIST, type Pos, type Synset, type WordNet } from "./wordnet.js";
 import { FUNCTION_WORDS } from "./curated/functionWords.js";
+import { GENERIC, inMemoryReverse, type ReverseIndex } from "./reverse.js";
 
 export interface Phrase { phrase: string; meaning: string }
 
@@ -23,7 +24,8 @@ const senseWeight = (k: number) => (k === 0 ? 1 : k === 1 ? 0.8 : k === 2 ? 0.65
 const clean = (w: string) => w.toLowerCase().trim().replace(/[’`]/g, "'").replace(/\s+/g, " ");
 const isOrdinary = (lemma: string) => lemma === lemma.toLowerCase() && !/[0-9]/.test(lemma);
 
-export function buildThesaurus(wn: WordNet, lex: Lexicon): Thesaurus {
+/** `reverse`: the adjective and mention indexes, from the install-time file or built in memory. */
+export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex = inMemoryReverse(wn)): Thesaurus {
   const count = (w: string) => lex.entries.get(w)?.count ?? phraseCount(w);
   // A phrase is as common as its rarest word.
   const phraseCount = (w: string) => {
@@ -115,66 +117,10 @@ export function buildThesaurus(wn: WordNet, lex: Lexicon): Thesaurus {
     return ranked(family, new Set([w]), limit);
   }
 
-  // Reverse indexes, built once on first use.
-  let adjIndex: Map<string, Map<string, number>> | null = null;
-  let glossIndex: Map<string, string[]> | null = null;
-  /** One pass over every synset fills both reverse indexes. */
-  function buildReverse() {
-    const idx = new Map<string, Map<string, number>>();
-    const gidx = new Map<string, string[]>();
-    const bump = (noun: string, adj: string, s: number) => {
-      let m = idx.get(noun);
-      if (!m) idx.set(noun, (m = new Map()));
-      m.set(adj, (m.get(adj) ?? 0) + s);
-    };
-    const isAdj = (t: string) => wn.index.get(t)?.a !== undefined && !FUNCTION_WORDS.has(t);
-    const nounBase = (t: string) => baseForms(wn, t, "n")[0];
-    for (const pos of POS_LIST) {
-      wn.eachSynset(pos, (s) => {
-        const lemmas = s.words.filter((l) => isOrdinary(l) && !l.includes(" "));
-        if (lemmas.length) {
-          const toks = new Set(definitionOf(s.gloss).toLowerCase().split(/[^a-z]+/).filter((t) => t.length > 2 && !FUNCTION_WORDS.has(t) && !GENERIC.has(t)));
-          for (const t of toks) {
-            const l = gidx.get(t);
-            if (l) { if (l.length < 400) l.push(...lemmas); } else gidx.set(t, [...lemmas]);
-          }
-        }
-        // Example sentences pair adjectives with the nouns they describe: "a dark night".
-        for (const ex of examplesOf(s.gloss)) {
-          const toks = ex.toLowerCase().split(/[^a-z'-]+/).filter(Boolean);
-          for (let i = 0; i + 1 < toks.length; i++) {
-            const a = toks[i]!, n = toks[i + 1]!;
-            if (!isAdj(a) || FUNCTION_WORDS.has(n)) continue;
-            const nb = nounBase(n);
-            if (nb && nb !== a && wn.index.get(n)?.a === undefined) bump(nb, a, pos === "a" && s.words.includes(a) ? 2 : 1);
-          }
-        }
-        if (pos !== "a") {
-          // Attributes: "size" is described by "large" and "small".
-          if (pos === "n") for (const p of s.pointers) if (p.sym === "=") for (const a of wn.synset(p.pos, p.offset)?.words ?? []) for (const n of s.words) if (isOrdinary(a) && isOrdinary(n)) bump(n, a, 1.5);
-          return;
-        }
-        for (const p of s.pointers) {
-          if (p.sym !== "\\") continue;
-          // Pertainyms: "oceanic" pertains to "ocean".
-          const t = wn.synset(p.pos, p.offset);
-          const noun = p.dst ? t?.words[p.dst - 1] : undefined;
-          const adj = p.src ? s.words[p.src - 1] : undefined;
-          if (noun && adj && isOrdinary(noun) && isOrdinary(adj)) bump(noun, adj, 1);
-        }
-      });
-    }
-    adjIndex = idx;
-    glossIndex = gidx;
-  }
-  const adjectiveIndex = () => { if (!adjIndex) buildReverse(); return adjIndex!; };
-  const glossMentions = () => { if (!glossIndex) buildReverse(); return glossIndex!; };
-
   function adjectives(noun: string, limit = DEFAULT_LIMIT): string[] {
     const w = clean(noun);
-    const idx = adjectiveIndex();
     const scores = new Map<string, number>();
-    for (const b of new Set([w, ...baseForms(wn, w, "n")])) for (const [a, s] of idx.get(b) ?? []) if (offerable(a)) add(scores, a, s);
+    for (const b of new Set([w, ...baseForms(wn, w, "n")])) for (const [a, s] of reverse.adjectives(b)) if (offerable(a)) add(scores, a, s);
     return ranked(scores, new Set([w]), limit);
   }
 
@@ -201,7 +147,7 @@ export function buildThesaurus(wn: WordNet, lex: Lexicon): Thesaurus {
           }
         });
         // Words whose definitions mention it: "moon" → "lunar", "crescent", "eclipse".
-        for (const l of glossMentions().get(b) ?? []) if (offerable(l)) add(scores, l, 0.6);
+        for (const l of reverse.mentions(b)) if (offerable(l)) add(scores, l, 0.6);
       }
     }
     return ranked(scores, exclude, limit).filter((x) => !sharesStem(x, w));
@@ -285,17 +231,10 @@ export function buildThesaurus(wn: WordNet, lex: Lexicon): Thesaurus {
   }
 
   /** Builds every lazy index now, so that no lookup pays for it later. */
-  const warm = () => { adjectiveIndex(); idioms(); phraseIndex(); };
+  const warm = () => { reverse.warm(); idioms(); phraseIndex(); };
 
   return { synonyms, wordFamily, adjectives, associations, phrases, warm };
 }
-
-// Words that turn up in definitions of almost anything and so suggest nothing.
-const GENERIC = new Set(`part parts way ways one two three thing things something anything usually often especially
-  body object kind kinds type types form forms make makes made use used uses using having being person people
-  someone relating related small large great state quality act process instance condition manner degree time
-  times place places group member members number amount etc consisting characteristic certain particular
-  various several another other others like unlike used having apparently either whole general given`.split(/\s+/).filter(Boolean));
 
 // How strongly each WordNet relation suggests "goes with" rather than "means the same".
 const RELATION_WEIGHT: Record<string, number> = {
