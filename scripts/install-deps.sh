@@ -16,6 +16,8 @@ PACKAGES=(
   libboost-dev zlib1g-dev
   # tests: unit, desktop end-to-end under a virtual display, browser end-to-end
   libgtest-dev libgmock-dev xvfb xauth dbus-x11 webkit2gtk-driver chromium
+  # desktop notifications: a private session bus and a notification server the test owns
+  dbus-daemon python3-gi gir1.2-glib-2.0
   # fonts the web view falls back on, so emoji and non-Latin lyrics show glyphs, not boxes
   fonts-noto-color-emoji fonts-noto-core
   # test fixtures and screenshots

@@ -50,6 +50,21 @@ songloft::Result<std::unique_ptr<MainWindow>> MainWindow::create(const ShellConf
   webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
 
+  // Writing reminders are desktop notifications. The app's own pages hold that
+  // permission from the start: the page looks at it before it would ever ask,
+  // and a first reminder spent on asking would be a reminder lost.
+  g_signal_connect(self->context_, "initialize-notification-permissions",
+                   G_CALLBACK(+[](WebKitWebContext* context, gpointer data) {
+                     auto* me = static_cast<MainWindow*>(data);
+                     std::string own = me->config_.scheme + "://" + me->config_.host + "/";
+                     GList* allowed = g_list_append(nullptr, webkit_security_origin_new_for_uri(own.c_str()));
+                     if (!me->config_.dev_url.empty())
+                       allowed = g_list_append(allowed, webkit_security_origin_new_for_uri(me->config_.dev_url.c_str()));
+                     webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+                     g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+                   }),
+                   self.get());
+
 #ifdef SONGLOFT_ALLOW_AUTOMATION
   // The driver starts us with WEBKIT_INSPECTOR_SERVER set; only then is the
   // view handed over, so a test binary started by hand behaves like release.
