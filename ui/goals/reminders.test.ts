@@ -6,6 +6,7 @@ import {
   WEEKLY_REPORT_KEY,
   checkReminders,
   dailyReminderDue,
+  desktopNotify,
   parseReminderTime,
   weeklyReportDue,
   weeklyReportText,
@@ -127,5 +128,46 @@ describe('checking', () => {
     now = at('2026-03-16T00:00:01');
     expect(run()).toEqual(['This week: 0 words, 0 songs created.']);
     expect(toast).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('desktop notification', () => {
+  const shown: string[] = [];
+  class FakeNotification {
+    static permission: NotificationPermission = 'granted';
+    static requestPermission = vi.fn(async () => 'granted' as NotificationPermission);
+    static fail = false;
+    constructor(title: string, options: { body: string }) {
+      if (FakeNotification.fail) throw new Error('no notification service');
+      shown.push(`${title}: ${options.body}`);
+    }
+  }
+  beforeEach(() => {
+    shown.length = 0;
+    FakeNotification.requestPermission.mockClear();
+    FakeNotification.fail = false;
+    vi.stubGlobal('Notification', FakeNotification);
+    window.songloftHost = { invoke: async () => null, listen: () => () => {} };
+  });
+  afterAll(() => {
+    vi.unstubAllGlobals();
+    delete window.songloftHost;
+  });
+
+  it.each([
+    ['granted in the host', 'granted', false, true, 'shown', ['T: B'], 0],
+    ['undecided: asks, and the caller shows a toast', 'default', false, true, 'not-granted', [], 1],
+    ['refused: does not ask again', 'denied', false, true, 'not-granted', [], 0],
+    ['granted but the desktop refuses it', 'granted', true, true, 'not-granted', [], 0],
+    ['a plain browser tab gets a toast even when granted', 'granted', false, false, 'not-granted', [], 0],
+  ] as const)('%s', (_name, permission, fail, inHost, result, notes, asked) => {
+    FakeNotification.permission = permission;
+    FakeNotification.fail = fail;
+    if (!inHost) delete window.songloftHost;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(desktopNotify('T', 'B')).toBe(result);
+    warn.mockRestore();
+    expect(shown).toEqual(notes);
+    expect(FakeNotification.requestPermission).toHaveBeenCalledTimes(asked);
   });
 });

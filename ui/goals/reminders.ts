@@ -65,8 +65,14 @@ export interface ReminderDeps {
 export function desktopNotify(title: string, body: string): 'shown' | 'not-granted' {
   if (!isDesktopHost() || typeof Notification === 'undefined') return 'not-granted';
   if (Notification.permission === 'granted') {
-    new Notification(title, { body });
-    return 'shown';
+    try {
+      new Notification(title, { body });
+      return 'shown';
+    } catch (e) {
+      // The reminder is already marked as shown today: it must still reach the writer somehow.
+      console.warn('[Goals] desktop notification failed', e);
+      return 'not-granted';
+    }
   }
   if (Notification.permission === 'default') {
     void Notification.requestPermission().catch((e) => console.warn('[Goals] notification permission request failed', e));
