@@ -100,6 +100,15 @@ describe('using it', () => {
     expect(openArticle()).toBe('import-export');
   });
 
+  it('lists the keys the shell hands in on the shortcuts article only', () => {
+    const shortcuts = [{ keys: 'Ctrl+S', action: 'Save' }, { keys: 'Escape', action: 'Close' }];
+    act(() => root.render(<HelpDialog request={{ articleId: 'keyboard-shortcuts' }} onClose={() => {}} shortcuts={shortcuts} />));
+    const rows = () => [...container.querySelectorAll('.help-keys tr')].map((r) => r.textContent);
+    expect(rows()).toEqual(['Ctrl+SSave', 'EscapeClose']);
+    act(() => q('help.nav.accessibility')!.click());
+    expect(rows()).toEqual([]);
+  });
+
   it('shows the settings reference generated from the registry', () => {
     render({});
     act(() => q('help.nav.settings')!.click());

@@ -14,7 +14,15 @@ import './HelpDialog.css';
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), textarea:not([disabled]), select:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
 
-export default function HelpDialog({ request, onClose }: { request: HelpRequest; onClose: () => void }) {
+export interface Shortcut {
+  keys: string;
+  action: string;
+}
+
+/** The article whose list of keys is the workspace's own, handed in by the shell. */
+export const SHORTCUTS_ARTICLE = 'keyboard-shortcuts';
+
+export default function HelpDialog({ request, onClose, shortcuts = [] }: { request: HelpRequest; onClose: () => void; shortcuts?: Shortcut[] }) {
   const nav = useMemo(() => navigation(), []);
   const [selection, setSelection] = useState<Selection>(() => initialSelection(request.articleId, nav));
   // Where the next shown article should be scrolled to; taken once it has been shown.
@@ -161,7 +169,7 @@ export default function HelpDialog({ request, onClose }: { request: HelpRequest;
           </nav>
           <div ref={content} className="help-content" data-testid="help.content">
             {current ? (
-              <ArticleView article={current} onArticle={openArticle} />
+              <ArticleView article={current} onArticle={openArticle} shortcuts={current.id === SHORTCUTS_ARTICLE ? shortcuts : []} />
             ) : selection?.kind === 'settings' ? (
               <SettingsReference />
             ) : selection?.kind === 'feedback' ? (
@@ -186,13 +194,27 @@ function NavItem({ active, onClick, testId, children }: { active: boolean; onCli
   );
 }
 
-function ArticleView({ article, onArticle }: { article: Article; onArticle: (id: string, anchor?: string) => void }) {
+function ArticleView({ article, onArticle, shortcuts }: { article: Article; onArticle: (id: string, anchor?: string) => void; shortcuts: Shortcut[] }) {
   const related = article.related.map((id) => findArticle(id)).filter((a): a is Article => a !== null);
   const shots = article.screenshots.filter((s) => s.platform === PLATFORM);
   return (
     <article className="help-article" data-testid="help.article" data-article-id={article.id}>
       <h2>{article.title}</h2>
       <ArticleBody body={article.body} links={{ onArticle, onExternal: (url) => void openExternal(url) }} />
+      {shortcuts.length > 0 && (
+        <table className="help-keys">
+          <tbody>
+            {shortcuts.map((k) => (
+              <tr key={k.keys}>
+                <th scope="row">
+                  <kbd>{k.keys}</kbd>
+                </th>
+                <td>{k.action}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
       {shots.map((s) => (
         <figure key={s.assetKey} className="help-figure">
           <img src={`/help-assets/${s.assetKey}.png`} alt={s.alt} />

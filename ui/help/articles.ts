@@ -64,14 +64,8 @@ Deleting a song moves it to **Recently Deleted**, where it stays for the time se
     categoryId: 'editor',
     keywords: ['keys', 'keyboard', 'ctrl+s', 'shortcut', 'escape'],
     related: ['accessibility'],
-    body: `Everything can be reached with the keyboard. Settings → Keyboard Shortcuts shows the same list.
-
-- \`Ctrl+S\`: save the open song (**Create** for a new one).
-- \`Escape\`: close the open dialog or menu, including this help.
-- \`Tab\` and \`Shift+Tab\`: move to the next or previous control; inside a dialog, focus stays in it.
-- \`←\` and \`→\`: move between the editor's tool tabs.
-- \`↑\` and \`↓\`: move within the starting-template menu.
-- \`Enter\` or \`Space\`: press the focused button.`,
+    body: `Everything can be reached with the keyboard; dialogs keep the focus inside until they close. Settings → Keyboard Shortcuts shows the same list.`,
+    // The list itself is the workspace's own bindings, which the shell hands to the dialog.
   }),
   article({
     id: 'projects',
