@@ -117,6 +117,8 @@ bench: build npm
 	service/node_modules/.bin/tsx bench/ui-sync/sync.bench.mts
 	service/node_modules/.bin/tsx bench/ui-sync/convergence.mts
 	SONGLOFT_BENCH_PG=1 service/node_modules/.bin/tsx bench/ui-sync/convergence.mts
+	service/node_modules/.bin/tsx bench/editor/analysis.bench.mts
+	node bench/editor/overlay.bench.mjs
 
 # The app against the UI's development server (hot reload); not for release.
 dev: deps ui ui/node_modules/.installed

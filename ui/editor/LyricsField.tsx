@@ -14,6 +14,7 @@ import {
   useState,
   type CSSProperties,
   type ChangeEvent,
+  type ClipboardEvent,
   type KeyboardEvent,
   type ReactNode,
   type Ref,
@@ -102,6 +103,10 @@ export interface LyricsFieldProps {
   seams?: EditorSeams;
 }
 
+const LARGE_PASTE = 5_000;
+const INITIAL_LINES_IN_VIEW = 120;
+const VIEW_MARGIN_LINES = 40;
+const NO_PARTS: LineParts = { spans: [], eol: null, key: '' };
 const GUTTER_NUMBERS = 52;
 const GUTTER_SYLLABLES = 32;
 const GUTTER_GAP = 24;
@@ -288,6 +293,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
     [decorating, value, analysis, settings, selectedWord, caretLine, lookups.rhymes, lookups.stress],
   );
   const perLine = useMemo(() => spansByLine(analysis.lines, spans), [analysis.lines, spans]);
+
   const headerTags = useMemo(() => {
     const tags = new Map<number, string>();
     if (settings.showStructureLabels) for (const s of analysis.sections) tags.set(s.startLine, sectionTag(s));
@@ -554,22 +560,61 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
     if (CARET_KEYS.has(e.key) && el.selectionStart === el.selectionEnd) syncCaret(false);
   };
 
-  const onInput = (e: ChangeEvent<HTMLTextAreaElement>) => {
-    onChange(e.target.value);
-    remembered.current = e.target.selectionStart;
-    setCaretLine(caretLineOf(e.target.value, e.target.selectionStart));
+  const typed = (text: string, caret: number) => {
+    onChange(text);
+    remembered.current = caret;
+    setCaretLine(caretLineOf(text, caret));
     setSelectedWord(null);
     seams?.ai?.userTyped();
     // At once rather than on the next frame: a key typed before that frame must meet the list of the text it changes.
     evaluateCompletion();
   };
+  const onInput = (e: ChangeEvent<HTMLTextAreaElement>) => typed(e.target.value, e.target.selectionStart);
+  // The browser's own editing takes seconds to insert a text of many thousand
+  // lines; a paste that large is put in place directly instead (at the price
+  // of the field's undo for that one paste).
+  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
+    const pasted = e.clipboardData.getData('text/plain').replace(/\r\n?/g, '\n');
+    if (pasted.length < LARGE_PASTE) return;
+    e.preventDefault();
+    const el = e.currentTarget;
+    const start = el.selectionStart;
+    const caret = start + pasted.length;
+    pendingCaret.current = caret;
+    typed(el.value.slice(0, start) + pasted + el.value.slice(el.selectionEnd), caret);
+  };
 
   // --- geometry: the overlay's width follows the field's, its scroll follows the field's ---------
   const [contentWidth, setContentWidth] = useState<number | null>(null);
+  // Decorations are drawn for the lines in view and a margin around them: a
+  // long lyric keeps its plain lines cheap, and an answer from the service
+  // repaints a screenful rather than the whole text.
+  const [inView, setInView] = useState<[number, number]>([0, INITIAL_LINES_IN_VIEW]);
+  const measureView = useRef(0);
+  const updateView = useCallback(() => {
+    const el = field.current;
+    const lines = linesEl.current;
+    if (!el || !lines || lines.children.length === 0) return;
+    const firstAt = (y: number) => {
+      let lo = 0;
+      let hi = lines.children.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi + 1) >> 1;
+        if ((lines.children[mid] as HTMLElement).offsetTop <= y) lo = mid;
+        else hi = mid - 1;
+      }
+      return lo;
+    };
+    const first = Math.max(0, firstAt(el.scrollTop) - VIEW_MARGIN_LINES);
+    const last = firstAt(el.scrollTop + el.clientHeight) + VIEW_MARGIN_LINES;
+    setInView((v) => (v[0] === first && v[1] === last ? v : [first, last]));
+  }, []);
   const syncScroll = useCallback(() => {
     const el = field.current;
     if (el && scroller.current) scroller.current.style.transform = `translate(${-el.scrollLeft}px, ${-el.scrollTop}px)`;
-  }, []);
+    cancelAnimationFrame(measureView.current);
+    measureView.current = requestAnimationFrame(updateView);
+  }, [updateView]);
   useLayoutEffect(() => {
     const el = field.current;
     if (!el) return;
@@ -662,12 +707,14 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
           {gutterWidth > 0 && <div className="line-number-gutter" />}
           {settings.currentLineHighlight && caretTop !== null && <div className="current-line-highlight" data-testid="editor.current-line" style={{ top: caretTop }} />}
           <div ref={linesEl} className="lyrics-overlay-lines lyrics-text-metrics" style={contentWidth !== null ? { width: contentWidth } : undefined}>
-            {analysis.lines.map((l, i) => (
+            {analysis.lines.map((l, i) => {
+              const parts = i >= inView[0] && i <= inView[1] ? perLine[i]! : NO_PARTS;
+              return (
               <LineView
                 key={i}
                 text={l.text}
-                parts={perLine[i]!}
-                partsKey={perLine[i]!.key}
+                parts={parts}
+                partsKey={parts.key}
                 number={i + 1}
                 active={i === caretLine}
                 tag={l.isSectionHeader ? (headerTags.get(i) ?? null) : null}
@@ -675,7 +722,8 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
                 showNumbers={showNumbers}
                 showSyllables={showSyllables}
               />
-            ))}
+              );
+            })}
           </div>
         </div>
       </div>
@@ -695,6 +743,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
         aria-controls={list ? 'lyrics-suggestions' : undefined}
         aria-activedescendant={list ? `autocomplete-option-${list.index}` : undefined}
         onChange={onInput}
+        onPaste={onPaste}
         onKeyDown={onKeyDown}
         onKeyUp={onKeyUp}
         onSelect={() => syncCaret(!pointerDown.current && !shiftDown.current)}
