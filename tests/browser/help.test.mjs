@@ -58,6 +58,10 @@ test('search help for "rhyme", open the article, read the settings reference, cl
   await page.waitForFunction(() => document.querySelector('[data-testid="shell.signed-in"]')?.getAttribute('data-theme') === 'light');
   await page.screenshot({ path: `${SHOTS}/help-article-light.png` });
 
+  // The shortcuts article lists the keys the workspace itself answers to.
+  await page.getByTestId('help.nav.keyboard-shortcuts').click();
+  assert.equal(await page.locator('.help-keys tr').first().textContent(), 'Ctrl+SSave the open song (Create for a new one)');
+
   await page.getByTestId('help.nav.settings').click();
   const row = page.getByTestId('help.settings-reference').locator('tbody tr').filter({ hasText: 'Export File Name' });
   assert.deepEqual(await row.locator('th, td').allTextContents(), [
