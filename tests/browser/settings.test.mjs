@@ -224,3 +224,40 @@ test('settings: log out from the footer, and delete the account only after typin
   assert.equal(await page.getByTestId('songs.list').count(), 0);
   await context.close();
 });
+
+test('settings: turning Recently Deleted off reaches the service at once, not after the sync pause', async () => {
+  const email = uniqueEmail('trash');
+  await stack.register(email, password);
+  const context = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  // A clock of our own: stopped and moved on by a few milliseconds at a time, it lets a send
+  // made at once out (its request is batched on a zero-delay timer) but never ends the sync pause.
+  await page.clock.install();
+  await stack.signIn(page, email, password);
+  const patches = [];
+  page.on('request', (r) => {
+    if (r.url().includes('user.patchPreferences')) patches.push(r.postData() ?? '');
+  });
+  await page.getByTestId('shell.settings.open').click();
+  await page.clock.pauseAt(new Date(Date.now() + 60_000));
+
+  // Another field of the same section waits for the sync pause, which the stopped clock never ends.
+  await row(page, 'general.confirmBeforeDiscard').getByRole('switch').click();
+  for (let i = 0; i < 10; i++) {
+    await page.clock.runFor(10);
+    await page.waitForTimeout(50);
+  }
+  assert.deepEqual(patches, []);
+
+  await row(page, 'general.trashEnabled').getByRole('switch').click();
+  for (let i = 0; i < 100 && patches.length === 0; i++) {
+    await page.clock.runFor(10);
+    await page.waitForTimeout(50);
+  }
+  assert.equal(patches.length, 1);
+  const sent = JSON.parse(patches[0]);
+  const general = (sent[0] ?? sent).json.general;
+  assert.equal(general.trashEnabled, false);
+  assert.equal(general.confirmBeforeDiscard, false);
+  await context.close();
+});
