@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Keeps the UI's dependency arrows pointing one way:
 //   - platform/ is the bottom layer and imports nothing of ours outside itself;
-//   - a feature folder imports only itself, platform/, account/ and settings/;
+//   - a feature folder imports only itself, platform/, account/, settings/ and appearance/;
 //   - shell/ composes the features and may import everything;
 //   - files at the top of ui/ (the entry point, tool configuration) are not a layer.
 // Views reach each other only through the shell's callbacks, which is what
@@ -68,7 +68,7 @@ function ruleBroken(folder, target) {
   }
   if (target === null || target === folder || SHARED_FOLDERS.has(target) || target === 'public') return null;
   const where = target === '' ? 'the top of ui/' : `${target}/`;
-  return `${folder}/ must not import from ${where} (allowed: its own folder, platform/, account/, settings/)`;
+  return `${folder}/ must not import from ${where} (allowed: its own folder, platform/, account/, settings/, appearance/)`;
 }
 
 /** All layering violations under `root`, sorted by file and line. */
