@@ -13,6 +13,21 @@ const GOAL_P95_MS = 16;
 const GOAL_ANALYSIS_MS = 8;
 const KEYS = 150;
 
+// The work one key causes: the field's input event, React's render and commit
+// of the overlay (both run inside the event) and the layout they leave, forced
+// at once. Waiting for the next frame would add up to a frame of idle time.
+const keyWork = (page, ch) =>
+  page.evaluate(
+    (c) => {
+      const t0 = performance.now();
+      document.execCommand('insertText', false, c);
+      void document.querySelector('.lyrics-overlay-lines')?.getBoundingClientRect();
+      void document.activeElement.getBoundingClientRect();
+      return performance.now() - t0;
+    },
+    ch,
+  );
+
 const keyToFrame = (page, ch) =>
   page.evaluate(
     (c) =>
@@ -56,12 +71,30 @@ try {
   await field.evaluate((el) => el.setSelectionRange(Math.floor(el.value.length / 2), Math.floor(el.value.length / 2)));
   // The service's answers are in before measuring: the figures are the typing, not the first paint of the highlights.
   await page.waitForFunction(() => document.querySelectorAll('.lyrics-overlay .rhyme-hl').length > 20, null, { timeout: 30_000 });
-  for (let i = 0; i < 20; i++) await keyToFrame(page, 'a');
+  for (let i = 0; i < 20; i++) await keyWork(page, 'a');
   const samples = [];
-  for (let i = 0; i < KEYS; i++) samples.push(await keyToFrame(page, 'lyric words '[i % 12]));
+  const frames = [];
+  for (let i = 0; i < KEYS; i++) samples.push(await keyWork(page, 'lyric words '[i % 12]));
+  for (let i = 0; i < KEYS; i++) frames.push(await keyToFrame(page, 'lyric words '[i % 12]));
   const s = stats(samples);
-  console.log(`overlay re-render per typed character, 200-line lyric (${lyric.length} chars, all decorations on), ${KEYS} keys, key to painted frame:`);
-  console.log(`  p95 ${s.p95.toFixed(1)} ms (goal < ${GOAL_P95_MS} ms)  median ${s.median.toFixed(1)} ms  max ${s.max.toFixed(1)} ms`);
+  const f = stats(frames);
+  console.log(`overlay re-render per typed character, 200-line lyric (${lyric.length} chars, all decorations on), ${KEYS} keys:`);
+  console.log(`  render + layout p95 ${s.p95.toFixed(1)} ms (goal < ${GOAL_P95_MS} ms)  median ${s.median.toFixed(1)} ms  max ${s.max.toFixed(1)} ms`);
+  console.log(`  key to painted frame p95 ${f.p95.toFixed(1)} ms  median ${f.median.toFixed(1)} ms`);
+
+  // The same keys in a bare text area holding the same text: what the browser costs without any of ours.
+  const bare = await context.newPage();
+  await bare.setContent('<textarea style="width:560px;height:520px;font:16px/1.7 sans-serif;padding:16px 20px"></textarea>');
+  await bare.fill('textarea', lyric);
+  await bare.click('textarea');
+  await bare.evaluate(() => document.querySelector('textarea').setSelectionRange(3000, 3000));
+  const base = [];
+  const baseFrames = [];
+  for (let i = 0; i < KEYS; i++) base.push(await keyWork(bare, 'lyric words '[i % 12]));
+  for (let i = 0; i < KEYS; i++) baseFrames.push(await keyToFrame(bare, 'lyric words '[i % 12]));
+  const b = stats(base);
+  const bf = stats(baseFrames);
+  console.log(`  bare text area, same text: render + layout p95 ${b.p95.toFixed(1)} ms  median ${b.median.toFixed(1)} ms; key to painted frame p95 ${bf.p95.toFixed(1)} ms  median ${bf.median.toFixed(1)} ms`);
 
   await context.close();
   // A fresh window for the paste, so the typing above leaves nothing behind.
