@@ -254,3 +254,33 @@ test('a taken name and an edit made on another device are refused in plain words
   assert.equal((await stack.call(token, 'song.get', { id: songId }, 'query')).title, 'Lone Song');
   await context.close();
 });
+
+test('without the service, projects and versions say they need it, and come back with it', async () => {
+  const email = uniqueEmail('offline');
+  await stack.register(email, password);
+  const { token } = await stack.call(null, 'auth.login', { email, password });
+  await stack.call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, title: 'Signal Lost', lyrics: 'static on the line\n' });
+  const context = await stack.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  await stack.signIn(page, email, password);
+  await stack.stopService();
+  try {
+    await page.getByTestId('nav.projects').click();
+    const unreachable = 'Unable to reach the server. Please check your internet connection and try again.';
+    await page.getByText(unreachable).waitFor({ timeout: 30_000 });
+    await page.getByText('Projects are kept on the service; your songs stay available here meanwhile.').waitFor();
+
+    // The song itself stays open for writing; only its history waits for the service.
+    await page.getByTestId('nav.songs').click();
+    await page.getByTestId('songs.card').filter({ hasText: 'Signal Lost' }).getByRole('button', { name: /Signal Lost/ }).click();
+    await page.locator('#panel-tab-versions').click();
+    await page.getByTestId('editor.versions').getByText(unreachable).waitFor({ timeout: 30_000 });
+    assert.equal(await page.getByTestId('editor.lyrics').inputValue(), 'static on the line\n');
+  } finally {
+    await stack.startServiceAgain();
+  }
+  await page.getByTestId('nav.projects').click();
+  await page.getByRole('button', { name: 'Try again' }).click();
+  await page.getByText('Group your songs into albums, books, or setlists').waitFor({ timeout: 30_000 });
+  await context.close();
+});
