@@ -171,6 +171,11 @@ test('saves make versions; the panel compares, restores, and certifies one whose
   await page.waitForFunction(() => document.querySelector('.workspace')?.getAttribute('data-theme') === 'light', null, { timeout: 20_000 });
   await row(page, 1).click();
   await page.screenshot({ path: path.join(SHOTS, 'history-panel-light.png') });
+  // The smallest window the layout holds: the tools fold under the editor and open on their tab.
+  await page.setViewportSize({ width: 800, height: 600 });
+  await page.locator('#panel-tab-versions').click();
+  await row(page, 2).scrollIntoViewIfNeeded();
+  await page.screenshot({ path: path.join(SHOTS, 'history-panel-small-light.png') });
   await context.close();
 });
 
