@@ -471,6 +471,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
   }, [menu]);
 
   // --- keys -----------------------------------------------------------------
+  const escapedLast = useRef(false);
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     const el = e.currentTarget;
     remembered.current = el.selectionStart;
@@ -488,9 +489,12 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
       setList(null);
       completer.cancel();
     }
+    const tabLeaves = escapedLast.current;
+    escapedLast.current = false;
     const action = keyAction(
       { key: e.key, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey, meta: e.metaKey },
       {
+        tabLeaves,
         text: el.value,
         selStart: el.selectionStart,
         selEnd: el.selectionEnd,
@@ -499,6 +503,8 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
         settings: keySettings,
       },
     );
+    // Escape with nothing open to close arms the way out for the next Tab.
+    if (action.kind === 'default' && e.key === 'Escape') escapedLast.current = true;
     switch (action.kind) {
       case 'default':
         return;

@@ -61,6 +61,13 @@ describe('the order of the rules', () => {
     ['AI: Tab indents when no request can start', { key: 'Tab' }, null, { ...aiClosed, canStart: false }, { inlineSuggestions: true }, { kind: 'edit', text: 'ab  ', caret: 4 }],
   ])('%s', (_n, key, list, ai, s, want) => expect(keyAction(key, { text: 'ab', selStart: 2, selEnd: 2, list, ai, settings: { ...settings, ...s } })).toEqual(want));
 
+  it.each<[string, ListState | null, KeyAction]>([
+    ['after Escape Tab leaves the field', null, { kind: 'default' }],
+    ['an open list still takes Tab', { mode: 'word', count: 2, index: 0 }, { kind: 'list-accept' }],
+  ])('%s', (_n, list, want) => {
+    expect(keyAction({ key: 'Tab' }, { text: 'ab', selStart: 2, selEnd: 2, list, ai: null, settings, tabLeaves: true })).toEqual(want);
+  });
+
   it('Tab with a selection indents even when suggestions could open', () => {
     const a = keyAction({ key: 'Tab' }, { text: 'ab', selStart: 0, selEnd: 2, list: null, ai: { open: false, candidates: 1, highlighted: null, canStart: true }, settings: { ...settings, inlineSuggestions: true } });
     expect(a).toEqual({ kind: 'edit', text: '  ', caret: 2 });

@@ -41,6 +41,8 @@ export interface KeyContext {
   list: ListState | null;
   ai: AiPopoverState | null;
   settings: KeySettings;
+  /** Escape was the last key: the next Tab leaves the field, so the keyboard alone can move on past it. */
+  tabLeaves?: boolean;
 }
 
 export type KeyAction =
@@ -88,6 +90,7 @@ export function keyAction(k: KeyPress, c: KeyContext): KeyAction {
   }
 
   if (k.key === 'Tab' && !k.shift && plain(k)) {
+    if (c.tabLeaves) return { kind: 'default' };
     if (c.selStart === c.selEnd && c.settings.inlineSuggestions && c.ai?.canStart) return { kind: 'ai-open' };
     return replaceSelection(c, c.settings.indentStyle === 'tabs' ? '\t' : ' '.repeat(c.settings.tabWidth));
   }
