@@ -18,6 +18,7 @@ export default function TimestampsView() {
     queryKey: [...CERTIFICATES_QUERY, 'account', limit],
     queryFn: () => listCertificates(limit),
     placeholderData: (previous) => previous,
+    refetchOnMount: 'always',
   });
 
   const download = async (c: CertificateSummary) => {

@@ -61,8 +61,18 @@ function History({ songId, currentLyrics, pull, dialogs }: VersionHistoryPanelPr
     queryKey: [...songVersionsQuery(songId), limit],
     queryFn: () => listVersions(songId, limit),
     placeholderData: (previous) => previous,
+    // Other devices add versions and certificates; opening the tab shows them.
+    refetchOnMount: 'always',
   });
-  const certificates = useQuery({ queryKey: [...CERTIFICATES_QUERY, songId], queryFn: () => listAllCertificates({ songId }) });
+  const certificates = useQuery({ queryKey: [...CERTIFICATES_QUERY, songId], queryFn: () => listAllCertificates({ songId }), refetchOnMount: 'always' });
+  // New lyrics arriving (a save here, or a change pulled from elsewhere) usually mean a new version.
+  const { refetch } = versions;
+  const firstLyrics = useRef(currentLyrics);
+  useEffect(() => {
+    if (currentLyrics === firstLyrics.current) return;
+    firstLyrics.current = currentLyrics;
+    void refetch();
+  }, [currentLyrics, refetch]);
   const byVersion = useMemo(() => certificatesByVersion(certificates.data ?? []), [certificates.data]);
   const { memberOf } = useSongProjects(songId);
 
