@@ -32,14 +32,19 @@ async function serviceOrder(token, projectId) {
   return p.songs.map((s) => s.song.title);
 }
 
-async function waitForServiceOrder(token, projectId, expected) {
+/** Reads until `done` holds (or 15 s pass) and returns the last reading. */
+async function eventually(read, done) {
   const deadline = Date.now() + 15_000;
   for (;;) {
-    const order = await serviceOrder(token, projectId);
-    if (JSON.stringify(order) === JSON.stringify(expected)) return;
-    if (Date.now() > deadline) assert.deepEqual(order, expected);
+    const value = await read();
+    if (done(value) || Date.now() > deadline) return value;
     await new Promise((r) => setTimeout(r, 200));
   }
+}
+
+async function waitForServiceOrder(token, projectId, expected) {
+  const order = await eventually(() => serviceOrder(token, projectId), (o) => JSON.stringify(o) === JSON.stringify(expected));
+  assert.deepEqual(order, expected);
 }
 
 test('an album: songs added, reordered by drag and by keyboard, a pinned take in the totals, a new song inside it', async () => {
@@ -225,6 +230,16 @@ test('a taken name and an edit made on another device are refused in plain words
   await page.getByTestId('shell.toast').getByText('This project changed elsewhere — the cover change was not saved.').waitFor();
   const after = await stack.call(token, 'project.getById', { id: project.id }, 'query');
   assert.deepEqual([after.cover, after.targetCount], [before.cover, 20]);
+  // Chosen again from the latest state, the cover is saved.
+  await page.getByRole('button', { name: 'Edit cover' }).click();
+  await page.getByRole('button', { name: 'Palette 3' }).click();
+  await page.getByRole('button', { name: '🌊' }).click();
+  await page.getByTestId('project.cover-editor').getByRole('button', { name: 'Done' }).click();
+  const saved = await eventually(
+    async () => (await stack.call(token, 'project.getById', { id: project.id }, 'query')).cover,
+    (cover) => cover?.glyph === '🌊',
+  );
+  assert.deepEqual(saved, { kind: 'gradient', gradientFrom: '#1d9e75', gradientTo: '#0f6e56', angle: 150, glyph: '🌊' });
 
   // A song opened from a project that is deleted meanwhile goes back to Your Songs.
   const songId = `song_${crypto.randomUUID()}`;
