@@ -631,6 +631,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
     return () => ro?.disconnect();
   }, []);
 
+  const typewriterAt = useRef<{ value: string; caret: number }>({ value: '', caret: -1 });
   // The current line band, typewriter scrolling and the scroll position follow every change of text or caret.
   useLayoutEffect(() => {
     const el = field.current;
@@ -642,7 +643,10 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
     }
     const caret = caretInOverlay(linesEl.current, value, Math.min(el.selectionStart, value.length));
     setCaretTop(caret ? caret.top : null);
-    if (settings.typewriterMode && caret) el.scrollTop = Math.max(0, caret.top + lineHeightOf(el) / 2 - el.clientHeight / 2);
+    // Only a change of the text or the caret recentres; an answer from the service leaves the writer's scrolling alone.
+    const moved = typewriterAt.current.value !== value || typewriterAt.current.caret !== el.selectionStart;
+    typewriterAt.current = { value, caret: el.selectionStart };
+    if (settings.typewriterMode && caret && moved) el.scrollTop = Math.max(0, caret.top + lineHeightOf(el) / 2 - el.clientHeight / 2);
     syncScroll();
   });
 
