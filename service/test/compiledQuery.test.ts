@@ -1,7 +1,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { compiledQuery } from "../src/db/compiled.js";
-import { startTestService, newSongId, type TestService } from "./helpers.js";
+import { sql } from "kysely";
+import { startTestService, newSongId, PG_ADMIN_URL, type TestService } from "./helpers.js";
 
 let t: TestService;
 let userId: string;
@@ -44,4 +45,22 @@ test("a query that does not pass an argument as a value is refused when first ru
   await assert.rejects(unused(db, userId), /every argument must reach the query once/);
   const twice = compiledQuery((d, user: string) => d.selectFrom("songs").select("id").where("user_id", "=", user).where("id", "!=", user));
   await assert.rejects(twice(db, userId), /every argument must reach the query once/);
+});
+
+test("on PostgreSQL a save's statements are prepared once per connection, not parsed for every save", { skip: !PG_ADMIN_URL && "PostgreSQL only" }, async () => {
+  // One connection, so the statements the save prepared are the ones the look sees.
+  const one = await startTestService({}, { SONGLOFT_DB_POOL: "1" });
+  try {
+    const { api } = await one.signUp();
+    const id = newSongId();
+    await api.song.create.mutate({ id, title: "Named", lyrics: "one" });
+    for (const lyrics of ["two", "three"]) await api.song.update.mutate({ id, data: { lyrics } });
+    const { rows } = await sql<{ statement: string }>`select statement from pg_prepared_statements where name like 'songloft_q%'`.execute(one.svc.deps.db);
+    const prepared = rows.map((r) => r.statement);
+    for (const table of ["sessions", "users", "songs", "song_versions", "project_songs"]) {
+      assert.ok(prepared.some((s) => s.includes(`"${table}"`)), `a statement on ${table} is prepared: ${prepared.length} prepared`);
+    }
+  } finally {
+    await one.close();
+  }
 });

@@ -21,6 +21,13 @@ const MARK = "\u0000compiled-argument:";
 const PLACE = /^\u0000compiled-argument:(\d+)(?:\.(.+))?\u0000$/;
 const placeholder = (i: number, member?: string | number) => `${MARK}${i}${member === undefined ? "" : `.${member}`}\u0000`;
 
+/**
+ * Names for the SQL texts of compiled queries. PostgreSQL parses and plans an unnamed statement
+ * again on every run; a named one is prepared once per connection (see `db/open.ts`).
+ */
+const statementNames = new Map<string, string>();
+export const statementName = (sql: string): string | undefined => statementNames.get(sql);
+
 const isRecord = (a: Arg): a is Record<string, unknown> => typeof a === "object" && a !== null && !Array.isArray(a);
 
 /** Lists differ in length and records in their members; each combination is its own query. */
@@ -65,6 +72,7 @@ export function compiledQuery<A extends Arg[], R>(
     }
     t = { sql: compiled.sql, query: compiled.query, from, constants: compiled.parameters };
     byShape.set(shape, t);
+    if (!statementNames.has(t.sql)) statementNames.set(t.sql, `songloft_q${statementNames.size + 1}`);
     return t;
   };
   return async (db, ...args) => {

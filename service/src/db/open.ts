@@ -5,6 +5,7 @@ import pg from "pg";
 import { Kysely, PostgresDialect, SqliteDialect } from "kysely";
 import type { Database } from "./schema.js";
 import { migrateToLatest } from "./migrations.js";
+import { statementName } from "./compiled.js";
 
 export type Db = Kysely<Database>;
 export type Dialect = "sqlite" | "postgres";
@@ -34,6 +35,35 @@ function withStatementCache(file: SQLite.Database, size = 500) {
   };
 }
 
+/**
+ * The pool as the query builder sees it, with the save path's statements sent as named ones:
+ * the server then prepares each once per connection instead of parsing and planning it again
+ * on every save. Everything else goes as before.
+ */
+function withNamedStatements(pool: pg.Pool) {
+  const clients = new WeakMap<pg.PoolClient, { query: (...a: unknown[]) => unknown; release: (destroy?: boolean) => void }>();
+  return {
+    async connect() {
+      const client = await pool.connect();
+      let wrapped = clients.get(client);
+      if (!wrapped) {
+        wrapped = {
+          query: (...a: unknown[]) => {
+            const [text, values] = a;
+            const name = typeof text === "string" ? statementName(text) : undefined;
+            if (name) return client.query({ name, text: text as string, values: values as unknown[] });
+            return (client.query as (...x: unknown[]) => unknown)(...a);
+          },
+          release: (destroy?: boolean) => client.release(destroy),
+        };
+        clients.set(client, wrapped);
+      }
+      return wrapped as never;
+    },
+    end: () => pool.end(),
+  };
+}
+
 export async function openDatabase(opts: { dataDir: string; databaseUrl: string | null; databasePool?: number }): Promise<{ db: Db; dialect: Dialect }> {
   let db: Db;
   let dialect: Dialect;
@@ -44,7 +74,7 @@ export async function openDatabase(opts: { dataDir: string; databaseUrl: string 
     // a dropped database) emits an error; unheard, it would end the process.
     // The pool replaces the connection on the next query.
     pool.on("error", (e) => console.warn(`[db] idle PostgreSQL connection closed: ${e.message}`));
-    db = new Kysely<Database>({ dialect: new PostgresDialect({ pool }) });
+    db = new Kysely<Database>({ dialect: new PostgresDialect({ pool: withNamedStatements(pool) }) });
   } else {
     dialect = "sqlite";
     fs.mkdirSync(opts.dataDir, { recursive: true, mode: 0o700 });
