@@ -248,8 +248,7 @@ test('a 100,000-character paste loses nothing and does not freeze the page', asy
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: stack.origin });
   await page.evaluate((t) => navigator.clipboard.writeText(t), big);
   // What the paste and the keys after it cost against the scaled goals is
-  // bench/editor's to print; here a freeze is caught: the browser's own
-  // insertion of a text this size holds the page for many seconds.
+  // bench/editor's to print; here a freeze of seconds is caught.
   const FREEZE_MS = 2_000;
   // From the paste to the next painted frame, measured in the page.
   await page.evaluate(() => {

@@ -14,7 +14,6 @@ import {
   useState,
   type CSSProperties,
   type ChangeEvent,
-  type ClipboardEvent,
   type KeyboardEvent,
   type ReactNode,
   type Ref,
@@ -103,7 +102,6 @@ export interface LyricsFieldProps {
   seams?: EditorSeams;
 }
 
-const LARGE_PASTE = 5_000;
 const INITIAL_LINES_IN_VIEW = 120;
 const VIEW_MARGIN_LINES = 40;
 const NO_PARTS: LineParts = { spans: [], eol: null, key: '' };
@@ -576,19 +574,6 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
     evaluateCompletion();
   };
   const onInput = (e: ChangeEvent<HTMLTextAreaElement>) => typed(e.target.value, e.target.selectionStart);
-  // The browser's own editing takes seconds to insert a text of many thousand
-  // lines; a paste that large is put in place directly instead (at the price
-  // of the field's undo for that one paste).
-  const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    const pasted = e.clipboardData.getData('text/plain').replace(/\r\n?/g, '\n');
-    if (pasted.length < LARGE_PASTE) return;
-    e.preventDefault();
-    const el = e.currentTarget;
-    const start = el.selectionStart;
-    const caret = start + pasted.length;
-    pendingCaret.current = caret;
-    typed(el.value.slice(0, start) + pasted + el.value.slice(el.selectionEnd), caret);
-  };
 
   // --- geometry: the overlay's width follows the field's, its scroll follows the field's ---------
   const [contentWidth, setContentWidth] = useState<number | null>(null);
@@ -753,7 +738,6 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
         aria-controls={list ? 'lyrics-suggestions' : undefined}
         aria-activedescendant={list ? `autocomplete-option-${list.index}` : undefined}
         onChange={onInput}
-        onPaste={onPaste}
         onKeyDown={onKeyDown}
         onKeyUp={onKeyUp}
         onSelect={() => syncCaret(!pointerDown.current && !shiftDown.current)}
