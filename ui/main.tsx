@@ -1,14 +1,18 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './shell/App';
+import { App, prepareFirstScreen } from './shell/App';
 
 const container = document.getElementById('root');
 if (!container) {
   throw new Error('Missing #root element in index.html');
 }
 
-createRoot(container).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+// Rendering before the first screen's code is in would commit an empty frame
+// first, and React then holds the screen back for a while.
+void prepareFirstScreen().then(() => {
+  createRoot(container).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+});

@@ -8,6 +8,7 @@ import { QueryCache, QueryClient, MutationCache } from '@tanstack/react-query';
 import superjson from 'superjson';
 import type { AppRouter } from '../../service/src/router';
 import { invoke, isDesktopHost } from '../platform/host';
+import { getToken } from './token';
 
 export type { AppRouter };
 
@@ -80,17 +81,10 @@ export function resetIdentificationForTests(): void {
 // ---------------------------------------------------------------------------
 // Token and global handlers
 
-let currentToken: string | null = null;
+export { getToken, setToken } from './token';
+
 let sessionEndedHandler: (() => void) | null = null;
 let upgradeRequiredHandler: (() => void) | null = null;
-
-export function setToken(token: string | null): void {
-  currentToken = token;
-}
-
-export function getToken(): string | null {
-  return currentToken;
-}
 
 /** At most one is registered; registering replaces the previous one. Returns the unregister. */
 export function setSessionEndedHandler(handler: (() => void) | null): () => void {
@@ -125,7 +119,7 @@ function reactToError(error: unknown, tokenAtRequest: string | null): void {
 /** Watches every operation's outcome so the reactions apply to direct calls and cached queries alike. */
 const errorWatchLink: TRPCLink<AppRouter> = () => ({ next, op }) =>
   observable((observer) => {
-    const tokenAtRequest = currentToken;
+    const tokenAtRequest = getToken();
     return next(op).subscribe({
       next: (value) => observer.next(value),
       error: (err) => {
@@ -151,7 +145,8 @@ export function createServiceClient(options: ClientOptions = {}) {
         fetch: options.fetch ?? ((input, init) => globalThis.fetch(input, init)),
         async headers() {
           const headers: Record<string, string> = {};
-          if (currentToken) headers.Authorization = `Bearer ${currentToken}`;
+          const token = getToken();
+          if (token) headers.Authorization = `Bearer ${token}`;
           const id = await identificationHeader();
           if (id) headers['X-Songloft-Client'] = id;
           return headers;

@@ -2,7 +2,7 @@
 // when the user asked to be remembered and in per-window session storage
 // otherwise, so that an unremembered sign-in ends with the application.
 import { storageGet, storageRemove, storageSet, type StorageArea } from '../platform/storage';
-import { setToken } from './serviceClient';
+import { setToken } from './token';
 
 export const AUTH_KEY = 'sp_auth';
 export const REMEMBER_ME_KEY = 'sp_remember_me';

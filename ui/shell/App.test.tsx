@@ -85,6 +85,16 @@ describe('first screen', () => {
     expect(container.querySelector('h1')?.textContent).toBe('Songloft Zez');
   });
 
+  it('paints the first screen in the first frame React commits once its code is in, with no empty frame before it', async () => {
+    // React holds back content that replaces a shown fallback for some
+    // 300 ms; the start-up path must never show one.
+    const { App, prepareFirstScreen } = await import('./App');
+    await prepareFirstScreen();
+    root = createRoot(container);
+    act(() => root!.render(<App />));
+    expect(container.querySelector('[data-testid="account.sign-in"]')).not.toBeNull();
+  });
+
   it('reports nothing in a plain browser', async () => {
     const warn = vi.spyOn(console, 'warn');
     await renderApp();

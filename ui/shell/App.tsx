@@ -1,28 +1,58 @@
-import { Component, lazy, Suspense, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { currentSession, loadStoredSession, subscribeSession } from '../account/session';
+import { Component, lazy, Suspense, useState, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
+import { currentSession, loadStoredSession, subscribeSession, type StoredSession } from '../account/session';
 import { ErrorScreen } from './ErrorScreenView';
 import './App.css';
 
-// The first screen needs neither the other screen's code nor the
-// workspace's: each is its own chunk, and the one the stored session asks for
-// starts loading before React has rendered anything.
-const loadSignedOut = () => import('./SignedOut');
-const loadSignedIn = () => import('./SignedIn');
-const SignedOut = lazy(loadSignedOut);
-const SignedIn = lazy(loadSignedIn);
+/**
+ * A screen whose code is a chunk of its own. Once the chunk is in, the lazy
+ * component hands it over at once instead of suspending: React holds back the
+ * content that replaces a shown fallback for a few hundred milliseconds, which
+ * on the first screen was most of the start-up time.
+ */
+function screenChunk<P extends object>(load: () => Promise<{ default: ComponentType<P> }>) {
+  let loaded: { default: ComponentType<P> } | null = null;
+  const fetch = () =>
+    load().then((m) => {
+      loaded = m;
+      return m;
+    });
+  const Screen = lazy(() => {
+    const ready = loaded;
+    // A thenable that answers at once lets React take the module in the same render.
+    if (ready) return { then: (take: (m: typeof ready) => void) => take(ready) } as unknown as Promise<typeof ready>;
+    return fetch();
+  });
+  return { fetch, Screen };
+}
 
-let started = false;
-/** Reads the stored session once per page. */
-function startOnce(): void {
-  if (started) return;
-  started = true;
-  loadStoredSession();
-  // A failure here is the same one `lazy` meets, and the boundary shows that one.
-  void (currentSession() ? loadSignedIn() : loadSignedOut()).catch(() => {});
+// The first screen needs neither the other screen's code nor the workspace's.
+const signedOut = screenChunk(() => import('./SignedOut'));
+const signedIn = screenChunk<{ session: StoredSession }>(() => import('./SignedIn'));
+const SignedOut = signedOut.Screen;
+const SignedIn = signedIn.Screen;
+
+let firstScreen: Promise<void> | null = null;
+
+/**
+ * Reads the stored session once per page and fetches the code of the screen
+ * it asks for. The root renders once this settles, so the first frame React
+ * commits is the first screen itself. It never fails: a chunk that cannot be
+ * loaded fails again when the screen renders, and the boundary shows that.
+ */
+export function prepareFirstScreen(): Promise<void> {
+  firstScreen ??= (() => {
+    loadStoredSession();
+    return (currentSession() ? signedIn : signedOut).fetch().then(
+      () => undefined,
+      () => undefined,
+    );
+  })();
+  return firstScreen;
 }
 
 export function App() {
-  useState(startOnce);
+  // A root rendered without waiting for the above still reads the session first.
+  useState(prepareFirstScreen);
   const session = useSyncExternalStore(subscribeSession, currentSession);
   return (
     <LoadBoundary>
