@@ -8,6 +8,7 @@
 #include "shell/asset_server.h"
 #include "shell/bridge_script.h"
 #include "shell/plugins/opener_plugin.h"
+#include "shell/system_font.h"
 
 namespace shell {
 
@@ -85,6 +86,16 @@ songloft::Result<std::unique_ptr<MainWindow>> MainWindow::create(const ShellConf
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+  }
+  gchar* font_name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_name, nullptr);
+  std::string font_sheet = system_font_style_sheet(font_name != nullptr ? font_name : "");
+  g_free(font_name);
+  if (!font_sheet.empty()) {
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(font_sheet.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, sheet);
+    webkit_user_style_sheet_unref(sheet);
   }
   std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandlerName;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(&MainWindow::on_script_message), self.get());

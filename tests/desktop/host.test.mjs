@@ -46,6 +46,17 @@ describe("desktop host", () => {
     writeFileSync(join(ROOT, "build/test-artifacts/desktop-main.png"), Buffer.from(shot, "base64"));
   });
 
+  test("the page is told the desktop's interface font and draws the first screen in it", async () => {
+    await session.waitFor(`document.querySelector('[data-testid="account.sign-in"]')`);
+    const fonts = await session.execute(`return {
+      system: getComputedStyle(document.documentElement).getPropertyValue("--system-font").trim(),
+      signIn: getComputedStyle(document.querySelector('[data-testid="account.sign-in"]')).fontFamily,
+    }`);
+    const first = (list) => list.split(",")[0].trim().replace(/^"(.*)"$/, "$1");
+    assert.match(fonts.system, /^"[^"]+"/, "GTK's font name reaches the page as a CSS family");
+    assert.equal(first(fonts.signIn), first(fonts.system), `the sign-in screen's stack starts with it: ${fonts.signIn}`);
+  });
+
   test("unknown paths answer with index.html and every response carries the policy", async () => {
     const r = await session.run(`async () => {
       const index = await fetch("/index.html");
