@@ -7,6 +7,8 @@
 //   npm --prefix service run bench                  (all three set-ups, 50 accounts)
 //   SETUPS=sqlite,postgres,pair ACCOUNTS=50 SAVES=100 npm --prefix service run bench
 //   PROFILE=1 ...   also prints where a save's time goes inside the service
+//   PACED_SAVES=100 saves per account in the run offered at the goal's rate (latency at that rate)
+//   PACED_RATE=500  offers that many saves per second instead
 //   BENCH_SERVICE_DIR=/path/to/service   runs another checkout of the service
 //   BENCH_SERVER_NODE_ARGS="--cpu-prof --cpu-prof-dir=/tmp/prof"   passes options to the service's node
 //   CLIENT=fetch   sends through the platform's fetch, as the figures before this work did
@@ -27,6 +29,10 @@ const SAVES = Number(process.env.SAVES ?? 100);
 const SETUPS = (process.env.SETUPS ?? "sqlite,postgres,pair").split(",").map((s) => s.trim()) as Setup[];
 const PROFILE = process.env.PROFILE === "1";
 const SONGS_PER_ACCOUNT = Math.max(1, Math.round(SAVES / 4));
+/** Saves per account in the run paced at the goal's rate. */
+const PACED_SAVES = Number(process.env.PACED_SAVES ?? 100);
+/** Saves per second offered in that run; the goal's rate unless set. */
+const PACED_RATE = process.env.PACED_RATE ? Number(process.env.PACED_RATE) : null;
 const serviceDir = process.env.BENCH_SERVICE_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../service");
 
 type Setup = "sqlite" | "postgres" | "pair";
@@ -181,15 +187,28 @@ async function signInAll(url: string): Promise<Account[]> {
 
 const versionPreferences = { maxVersionsPerSong: 1000, autoPrune: true, minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 };
 
-/** Every account pushes `saves` saves, `batch` per request; answers requests' latencies and the time taken. */
-async function run(accounts: Account[], saves: number, batch: number): Promise<{ latencies: number[]; ms: number }> {
+/**
+ * Every account pushes `saves` saves, `batch` per request; answers requests' latencies and the
+ * time taken. Without `everyMs` each account sends again as soon as it is answered (the service
+ * is kept saturated, so latency there is the queue of 50 accounts); with it each account's sends
+ * are due every `everyMs`, a send that falls due while the last is unanswered goes when it is,
+ * and latency counts from when the send was due.
+ */
+async function run(accounts: Account[], saves: number, batch: number, everyMs?: number): Promise<{ latencies: number[]; ms: number }> {
   const latencies: number[] = [];
   const start = performance.now();
   await Promise.all(
-    accounts.map(async (acc) => {
-      for (let done = 0; done < saves; done += batch) {
+    accounts.map(async (acc, k) => {
+      // Accounts start spread over one interval, as independent desktops would.
+      const first = everyMs === undefined ? 0 : start + (k * everyMs) / accounts.length;
+      for (let done = 0, tick = 0; done < saves; done += batch, tick++) {
         const n = Math.min(batch, saves - done);
-        const t0 = performance.now();
+        let t0 = performance.now();
+        if (everyMs !== undefined) {
+          const due = first + tick * everyMs;
+          if (due > t0) await new Promise((r) => setTimeout(r, due - t0));
+          t0 = due;
+        }
         // Saves issued in one turn share one POST, like the sync engine's flush.
         const ops = Array.from({ length: n }, () => {
           const save = acc.save++;
@@ -258,6 +277,10 @@ async function bench(setup: Setup): Promise<boolean> {
     const batched = await run(accounts, SAVES / 2, 10);
     const cpu2 = cpu();
     const client2 = clientCpu();
+    // Single saves offered at the goal's rate, spread over the accounts, for the latency at that rate.
+    const offered = PACED_RATE ?? GOAL_SAVES_PER_S[setup];
+    const everyMs = (1000 * ACCOUNTS) / offered;
+    const paced = await run(accounts, PACED_SAVES, 1, everyMs);
     const loadAfter = load();
     const ms = (seconds: number) => ((1000 * seconds) / (ACCOUNTS * (SAVES / 2))).toFixed(2);
     const perSave = (seconds: number, was: number | undefined, client: number) =>
@@ -275,6 +298,10 @@ async function bench(setup: Setup): Promise<boolean> {
     console.log(
       `${tag} 10-save batches: ${rate(batched).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.batch[0]}` : ""}), ` +
         `per batch p50 ${percentile(batched.latencies, 50).toFixed(1)} ms${before ? ` (before ${before.batch[1]})` : ""}, p95 ${percentile(batched.latencies, 95).toFixed(1)} ms; ${perSave(cpu2 - cpu1, before?.cpu?.[1], client2 - client1)}`,
+    );
+    console.log(
+      `${tag} single saves offered at ${offered}/s (each account every ${everyMs.toFixed(0)} ms): ${((ACCOUNTS * PACED_SAVES) / (paced.ms / 1000)).toFixed(0)} saves/s done, ` +
+        `p50 ${percentile(paced.latencies, 50).toFixed(1)} ms, p95 ${percentile(paced.latencies, 95).toFixed(1)} ms (goal <= ${GOAL_P95_MS}), counted from when each save was due`,
     );
     if (proxy) console.log(`${tag} requests per instance ${proxy.served.join(" / ")}`);
     console.log(`${tag} read back ${checked} saves, ${missing} missing (anchor: 0)`);
