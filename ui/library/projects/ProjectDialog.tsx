@@ -22,7 +22,8 @@ export interface ProjectDialogProps {
 export function ProjectDialog({ project, dialogs, onCancel, onDone }: ProjectDialogProps) {
   const editing = project !== undefined;
   const [name, setName] = useState(project?.name ?? '');
-  const [type, setType] = useState<ProjectType>((PROJECT_TYPES as readonly string[]).includes(project?.type ?? '') ? (project!.type as ProjectType) : 'album');
+  // A type this client does not know reads as a generic project, as everywhere else.
+  const [type, setType] = useState<ProjectType>(!project ? 'album' : (PROJECT_TYPES as readonly string[]).includes(project.type) ? (project.type as ProjectType) : 'other');
   const [description, setDescription] = useState(project?.description ?? '');
   const [target, setTarget] = useState(project?.targetCount ? String(project.targetCount) : '');
   const [cover, setCover] = useState<ProjectCover | null>(project ? coverOf(project) : null);
