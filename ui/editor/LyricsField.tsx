@@ -21,7 +21,7 @@ import {
 import { analyzeLyric } from './analysis';
 import { caretLineOf, selectedWordOf, trimSelectionEnd } from './caret';
 import { acceptSuggestion, completionTarget, LIST_ITEM_HEIGHT, LIST_WIDTH, listPlacement, WordCompleter, type SuggestionList } from './completion';
-import { decorationsOn, overlayDecorations, type DecorationSettings, type DecorationSpan } from './decorations';
+import { decorationsOn, overlayDecorations, spansByLine, type DecorationSettings, type LineParts } from './decorations';
 import { CARET_KEYS, keyAction, type AiPopoverState, type KeySettings } from './keys';
 import { HighlightLookups } from './lookups';
 import { labelsFrom, sectionTag } from './sections';
@@ -108,40 +108,6 @@ const NO_PARTS: LineParts = { spans: [], eol: null, key: '' };
 const GUTTER_NUMBERS = 52;
 const GUTTER_SYLLABLES = 32;
 const GUTTER_GAP = 24;
-
-interface LineParts {
-  spans: DecorationSpan[];
-  eol: DecorationSpan | null;
-  key: string;
-}
-
-/** Spans clipped to each line (offsets relative to the line), plus the line feed's marker. */
-function spansByLine(lines: { charOffset: number; text: string }[], spans: DecorationSpan[]): LineParts[] {
-  const out: LineParts[] = [];
-  let p = 0;
-  for (const line of lines) {
-    const a = line.charOffset;
-    const b = a + line.text.length;
-    while (p < spans.length && spans[p]!.end <= a) p++;
-    const parts: DecorationSpan[] = [];
-    let eol: DecorationSpan | null = null;
-    for (let j = p; j < spans.length && spans[j]!.start <= b; j++) {
-      const s = spans[j]!;
-      if (s.start === b) {
-        if (s.replacement !== undefined && s.classes.includes('ws-eol')) eol = s;
-        continue;
-      }
-      const start = Math.max(s.start, a);
-      const end = Math.min(s.end, b);
-      if (end > start) parts.push({ ...s, start: start - a, end: end - a });
-    }
-    let key = '';
-    for (const s of parts) key += `${s.start},${s.end},${s.classes.join(' ')},${s.style ? JSON.stringify(s.style) : ''};`;
-    if (eol) key += 'eol';
-    out.push({ spans: parts, eol, key });
-  }
-  return out;
-}
 
 interface LineViewProps {
   text: string;
@@ -264,6 +230,8 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
   const [selectedWord, setSelectedWord] = useState<string | null>(null);
   const [caretTop, setCaretTop] = useState<number | null>(null);
   const remembered = useRef<number | null>(null);
+  // Decorations are made and drawn for the lines in view and a margin around them.
+  const [inView, setInView] = useState<[number, number]>([0, INITIAL_LINES_IN_VIEW]);
   const pointerDown = useRef(false);
   const shiftDown = useRef(false);
 
@@ -284,11 +252,11 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
             caretLine,
             rhymeGroups: lookups.rhymes,
             stressPatterns: lookups.stress,
-          })
+          }, inView)
         : [],
     // The answers live on `lookups`; `setAnswers` re-renders when they change, and their identity changes with them.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [decorating, value, analysis, settings, selectedWord, caretLine, lookups.rhymes, lookups.stress],
+    [decorating, value, analysis, settings, selectedWord, caretLine, lookups.rhymes, lookups.stress, inView],
   );
   const perLine = useMemo(() => spansByLine(analysis.lines, spans), [analysis.lines, spans]);
 
@@ -580,7 +548,6 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
   // Decorations are drawn for the lines in view and a margin around them: a
   // long lyric keeps its plain lines cheap, and an answer from the service
   // repaints a screenful rather than the whole text.
-  const [inView, setInView] = useState<[number, number]>([0, INITIAL_LINES_IN_VIEW]);
   const measureView = useRef(0);
   const updateView = useCallback(() => {
     const el = field.current;

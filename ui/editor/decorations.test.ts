@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { mergeSpans, overlayDecorations, type DecorationSettings, type DecorationSpan, type DecorationState } from './decorations';
+import { mergeSpans, overlayDecorations, spansByLine, type DecorationSettings, type DecorationSpan, type DecorationState } from './decorations';
 import { analyzeLines } from './lines';
 import { DEFAULT_LABELS } from './sections';
 
@@ -107,4 +107,23 @@ describe('merging spans', () => {
       { start: 7, end: 8, classes: ['ws'], replacement: '·' },
     ]],
   ])('%s', (_n, input, want) => expect(mergeSpans(input)).toEqual(want));
+});
+
+describe('decorations of a window of lines', () => {
+  it('are the whole text\'s decorations of those lines, for every window', () => {
+    const text = '[Verse]\nall  night long\n\thold me tight\n\n[Chorus]\nnight after night\nand the light\n[Hook]\nla la\n';
+    const { lines, sections } = analyzeLines(text, DEFAULT_LABELS);
+    const all: DecorationSettings = { sectionColorCoding: true, focusMode: true, rhymeHighlighting: true, rhymeHighlightColor: '', syllableStressHighlighting: true, matchingWordHighlight: true, showWhitespace: true, showLineEndings: true };
+    const state: DecorationState = { caretLine: 5, selectedWord: 'night', rhymeGroups: { long: group, tight: group, night: group, light: group }, stressPatterns: { night: '1', hold: '1', light: '1' } };
+    const whole = spansByLine(lines, overlayDecorations(text, lines, sections, all, state));
+    for (let a = 0; a < lines.length; a++) {
+      for (let b = a; b < lines.length + 2; b++) {
+        const part = spansByLine(lines, overlayDecorations(text, lines, sections, all, state, [a, b]));
+        for (let i = 0; i < lines.length; i++) {
+          if (i >= a && i <= b) expect(part[i], `window ${a}-${b}, line ${i}`).toEqual(whole[i]);
+          else expect(part[i]!.spans).toEqual([]);
+        }
+      }
+    }
+  });
 });

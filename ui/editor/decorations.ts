@@ -67,40 +67,55 @@ export function rhymeColor(group: RhymeGroup, settingColor: string): string {
   return settingColor ? `${settingColor}40` : group.color;
 }
 
+/**
+ * The decorations of the text, or (with `window`, a first and last line) of
+ * those lines only: the editor draws what is in view, and everything here is
+ * local to a line except section spans, which are clipped to the window.
+ */
 export function overlayDecorations(
   text: string,
   lines: readonly LineRecord[],
   sections: readonly Section[],
   settings: DecorationSettings,
   state: DecorationState,
+  window?: [number, number],
 ): DecorationSpan[] {
   const spans: DecorationSpan[] = [];
   const lineEnd = (i: number) => lines[i]!.charOffset + lines[i]!.text.length;
+  const first = window ? Math.max(0, window[0]) : 0;
+  const last = window ? Math.min(lines.length - 1, window[1]) : lines.length - 1;
+  if (last < first) return [];
+  const from = lines[first]!.charOffset;
+  // The last line's feed belongs to it (its end marker).
+  const to = last + 1 < lines.length ? lineEnd(last) + 1 : text.length;
+  const part = window ? text.slice(from, to) : text;
+  const inWindow = lines.slice(first, last + 1);
 
   if (settings.sectionColorCoding) {
     for (const s of sections) {
       const cls = SECTION_CLASS[s.type];
-      if (cls) spans.push({ start: lines[s.startLine]!.charOffset, end: lineEnd(s.endLine), classes: [cls] });
+      if (!cls || s.endLine < first || s.startLine > last) continue;
+      spans.push({ start: Math.max(from, lines[s.startLine]!.charOffset), end: Math.min(lineEnd(s.endLine), lineEnd(last)), classes: [cls] });
     }
   }
 
   if (settings.focusMode && state.caretLine !== null && state.caretLine < lines.length) {
     const c = state.caretLine;
-    let from = c;
-    let to = c;
+    let top = c;
+    let bottom = c;
     if (!isBlank(lines[c]!.text)) {
-      while (from > 0 && !isBlank(lines[from - 1]!.text)) from--;
-      while (to + 1 < lines.length && !isBlank(lines[to + 1]!.text)) to++;
+      while (top > 0 && !isBlank(lines[top - 1]!.text)) top--;
+      while (bottom + 1 < lines.length && !isBlank(lines[bottom + 1]!.text)) bottom++;
     }
-    for (const l of lines) {
-      if ((l.lineIndex < from || l.lineIndex > to) && !isBlank(l.text)) {
+    for (const l of inWindow) {
+      if ((l.lineIndex < top || l.lineIndex > bottom) && !isBlank(l.text)) {
         spans.push({ start: l.charOffset, end: l.charOffset + l.text.length, classes: ['focus-dim'] });
       }
     }
   }
 
   if (settings.rhymeHighlighting) {
-    for (const l of lines) {
+    for (const l of inWindow) {
       if (!l.endWord || !l.endWordRange) continue;
       const g = state.rhymeGroups[l.endWord.toLowerCase()];
       if (!g) continue;
@@ -114,21 +129,21 @@ export function overlayDecorations(
   }
 
   if (settings.syllableStressHighlighting) {
-    for (const m of text.matchAll(/[A-Za-z']+/g)) {
+    for (const m of part.matchAll(/[A-Za-z']+/g)) {
       const key = m[0].replace(/'/g, '').toLowerCase();
       if (key !== '' && state.stressPatterns[key]?.includes('1')) {
-        spans.push({ start: m.index, end: m.index + m[0].length, classes: ['stress-primary'] });
+        spans.push({ start: from + m.index, end: from + m.index + m[0].length, classes: ['stress-primary'] });
       }
     }
   }
 
   if (settings.matchingWordHighlight && state.selectedWord && /^\w{2,}$/.test(state.selectedWord)) {
     const re = new RegExp(`(?<!\\w)${state.selectedWord}(?!\\w)`, 'gi');
-    for (const m of text.matchAll(re)) spans.push({ start: m.index, end: m.index + m[0].length, classes: ['match-hl'] });
+    for (const m of part.matchAll(re)) spans.push({ start: from + m.index, end: from + m.index + m[0].length, classes: ['match-hl'] });
   }
 
   if (settings.showWhitespace) {
-    for (let i = 0; i < text.length; i++) {
+    for (let i = from; i < to; i++) {
       const c = text.charCodeAt(i);
       if (c === 32) spans.push({ start: i, end: i + 1, classes: ['ws-dot'], replacement: '·' });
       else if (c === 9) spans.push({ start: i, end: i + 1, classes: ['ws-tab'], replacement: '→' });
@@ -136,7 +151,7 @@ export function overlayDecorations(
   }
 
   if (settings.showLineEndings) {
-    for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) {
+    for (let i = text.indexOf('\n', from); i !== -1 && i < to; i = text.indexOf('\n', i + 1)) {
       spans.push({ start: i, end: i + 1, classes: ['ws-eol'], replacement: '¶\n' });
     }
   }
@@ -211,4 +226,39 @@ function segmentOf(start: number, end: number, active: Set<number>, spans: reado
   const seg: DecorationSpan = { start, end, classes };
   if (style) seg.style = style;
   return seg;
+}
+
+export interface LineParts {
+  spans: DecorationSpan[];
+  eol: DecorationSpan | null;
+  /** Equal for equal parts, so an unchanged line need not be drawn again. */
+  key: string;
+}
+
+/** Spans clipped to each line (offsets relative to the line), with the line feed's marker apart. */
+export function spansByLine(lines: readonly { charOffset: number; text: string }[], spans: readonly DecorationSpan[]): LineParts[] {
+  const out: LineParts[] = [];
+  let p = 0;
+  for (const line of lines) {
+    const a = line.charOffset;
+    const b = a + line.text.length;
+    while (p < spans.length && spans[p]!.end <= a) p++;
+    const parts: DecorationSpan[] = [];
+    let eol: DecorationSpan | null = null;
+    for (let j = p; j < spans.length && spans[j]!.start <= b; j++) {
+      const s = spans[j]!;
+      if (s.start === b) {
+        if (s.replacement !== undefined && s.classes.includes('ws-eol')) eol = s;
+        continue;
+      }
+      const start = Math.max(s.start, a);
+      const end = Math.min(s.end, b);
+      if (end > start) parts.push({ ...s, start: start - a, end: end - a });
+    }
+    let key = '';
+    for (const s of parts) key += `${s.start},${s.end},${s.classes.join(' ')},${s.style ? JSON.stringify(s.style) : ''};`;
+    if (eol) key += 'eol';
+    out.push({ spans: parts, eol, key });
+  }
+  return out;
 }
