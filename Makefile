@@ -104,7 +104,7 @@ run: release npm
 # the Node runtime its native modules were built for, and the desktop files.
 # Prints the lintian summary, the size and the install time. Its tools are
 # installed here, not by `make test`.
-package: release service/node_modules/.installed
+package: release service/node_modules/.installed service/words/build/reverse-index.txt
 	bash packaging/build-deb.sh
 
 bench: build npm

@@ -13,7 +13,8 @@ bash packaging/ensure-tools.sh
 
 BINARY="$ROOT/build/release/songloft-zez"
 SILERO="$ROOT/build/release/models/ggml-silero-v5.1.2.bin"
-for f in "$BINARY" "$SILERO" service/node_modules/.installed service/words/node_modules/.installed; do
+for f in "$BINARY" "$SILERO" service/node_modules/.installed service/words/node_modules/.installed \
+  service/words/build/reverse-index.txt; do
   [ -e "$f" ] || { echo "[package] missing $f (run make release npm)" >&2; exit 1; }
 done
 VERSION="$("$BINARY" --version | awk '{print $NF}')"
@@ -52,8 +53,10 @@ ln -s "../lib/$PKG/$PKG" "$STAGE/usr/bin/$PKG"
 SVC="$LIB/service"
 mkdir -p "$SVC/words"
 cp -a service/package.json service/package-lock.json service/src service/node_modules "$SVC/"
+# The word index made at build time ships beside the engine; without it every
+# start of the installed service would rebuild it in memory.
 cp -a service/words/package.json service/words/package-lock.json service/words/src service/words/node_modules \
-  service/words/NOTICES.md "$SVC/words/"
+  service/words/build service/words/NOTICES.md "$SVC/words/"
 (cd "$SVC" && npm prune --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error)
 (cd "$SVC/words" && npm prune --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error)
 rm -f "$SVC/package-lock.json" "$SVC/words/package-lock.json"
