@@ -7,6 +7,7 @@
 #include "platform/logging.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_script.h"
+#include "shell/gpu.h"
 #include "shell/plugins/opener_plugin.h"
 #include "shell/system_font.h"
 
@@ -106,6 +107,10 @@ songloft::Result<std::unique_ptr<MainWindow>> MainWindow::create(const ShellConf
       "enable-media-stream", TRUE, "enable-mediasource", TRUE, "enable-webaudio", TRUE,
       "javascript-can-access-clipboard", TRUE, "enable-developer-extras", config.dev_url.empty() ? FALSE : TRUE,
       nullptr);
+  if (!has_gpu_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    log()->info("[shell] no GPU render node: the web view paints on the processor without GL compositing");
+  }
 
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->context_, "user-content-manager",
                                              content, "settings", settings, "is-controlled-by-automation",
