@@ -149,6 +149,8 @@ test('Enter on a destructive dialog keeps the song, Escape closes every dialog, 
 async function unreachedByTab(page) {
   await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
   for (let i = 0; i < 60; i++) {
+    // Tab indents in the lyrics; Escape first is the keyboard's way on past them.
+    if (await page.evaluate(() => document.activeElement?.dataset.testid === 'editor.lyrics')) await page.keyboard.press('Escape');
     await page.keyboard.press('Tab');
     await page.evaluate(() => {
       if (document.activeElement instanceof HTMLElement) document.activeElement.dataset.reached = '1';
@@ -188,7 +190,9 @@ test('the keyboard reaches every control, opens and closes the template menu, an
   assert.equal(await page.getByRole('menu').count(), 0);
   assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'songs.new.templates');
 
-  await page.getByTestId('shell.shortcuts.open').click();
+  // The keyboard reference is a page of Settings.
+  await page.getByTestId('shell.settings.open').click();
+  await page.getByTestId('settings.category.shortcuts').click();
   const reference = page.getByTestId('shell.shortcuts');
   assert.match(await reference.textContent(), /Ctrl\+S\s*Save the open song/);
   await page.keyboard.press('Escape');

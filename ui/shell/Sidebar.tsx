@@ -17,18 +17,21 @@ export interface SidebarProps {
   signingOut: boolean;
   onNavigate: (view: ViewId) => void;
   onSignOut: () => void;
-  onShortcuts: () => void;
+  onSettings: () => void;
+  onHelp: () => void;
+  /** The goals widget, when the writer keeps it in the sidebar. */
+  goals?: ReactNode;
   /** Account notices (the e-mail verification reminder) live here, where coming and going moves no writing. */
   notice?: ReactNode;
 }
 
-export function Sidebar({ active, email, signingOut, onNavigate, onSignOut, onShortcuts, notice }: SidebarProps) {
+export function Sidebar({ active, email, signingOut, onNavigate, onSignOut, onSettings, onHelp, goals, notice }: SidebarProps) {
   return (
     <nav className="sidebar" aria-label="Main">
       <div className="brand">
         <svg viewBox="0 0 32 32" width="28" height="28" aria-hidden="true">
           <rect width="32" height="32" rx="8" fill="var(--accent)" />
-          <path d="M20 7v12.5a4 4 0 1 1-2-3.46V10l-6 1.5v10a4 4 0 1 1-2-3.46V9.9L20 7z" fill="#fff" />
+          <path d="M20 7v12.5a4 4 0 1 1-2-3.46V10l-6 1.5v10a4 4 0 1 1-2-3.46V9.9L20 7z" fill="var(--text-on-accent, #fff)" />
         </svg>
         <span>Songloft Zez</span>
       </div>
@@ -47,10 +50,14 @@ export function Sidebar({ active, email, signingOut, onNavigate, onSignOut, onSh
           </li>
         ))}
       </ul>
+      {goals}
       <div className="sidebar-foot">
         {notice}
-        <button type="button" className="nav-item" onClick={onShortcuts} data-testid="shell.shortcuts.open">
-          Keyboard shortcuts
+        <button type="button" className="nav-item" onClick={onHelp} data-testid="shell.help.open">
+          Help
+        </button>
+        <button type="button" className="nav-item" onClick={onSettings} data-testid="shell.settings.open">
+          Settings
         </button>
         <p className="account-email" title={email} data-testid="shell.signed-in.email">
           {email}

@@ -22,23 +22,36 @@ import { useProjectMembership } from '../library/useProjectMembership';
 import type { SongSort } from '../library/songSearch';
 import { closeNeedsGuard } from '../library/guard';
 import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
+import { appCustomProperties, editorCustomProperties } from '../appearance/palette';
+import { exportSettingsFile } from '../settings/importExport';
 import { usePreferences } from '../settings/PreferencesProvider';
+import { useGoals } from '../goals/useGoals';
+import { widgetPlacement } from '../goals/widget';
+import type { HelpRequest } from '../help/request';
+import { KEY_BINDINGS } from './keyBindings';
 import { ConfirmDialog, UnsavedChangesDialog } from './dialogs';
 import type { PanelTab } from './EditorLayout';
-// A few lines of text: cheaper to carry than to fetch when asked for.
-import { KeyboardShortcutsDialog } from './KeyboardShortcuts';
+import { KeyboardShortcutsTable } from './KeyboardShortcuts';
 import { NAV, Sidebar, type ViewId } from './Sidebar';
 import { ToastHost, useToast } from './toasts';
 import { SongList } from './SongList';
 import { useUnsavedChangesGuard } from './useUnsavedChangesGuard';
 import { useResolvedTheme } from './theme';
+import { libraryDialogs, ProjectStrip, ProjectsView, TimestampsView, VersionHistoryPanel } from './libraryViews';
+import { listProjects, useProjects } from '../library/projects/projectsApi';
+import { statistics } from '../editor/statistics';
+import { PROJECT_LIST_QUERY, projectQuery } from '../account/queryKeys';
 import { useWindowCloseGuard } from './windowClose';
 import './Workspace.css';
 
 // Each feature's code arrives when it is first opened; the song list is all a start needs.
 const loadEditor = () => import('./EditorView');
 const EditorView = lazy(loadEditor);
+// The dialog and its pages arrive when Settings is first opened.
+const SettingsDialog = lazy(() => import('../settings/SettingsDialog'));
 const TrashView = lazy(() => import('./TrashView').then((m) => ({ default: m.TrashView })));
+const GoalsWidget = lazy(() => import('../goals/GoalsWidget'));
+const HelpDialog = lazy(() => import('../help/HelpDialog'));
 
 const ACTIVITY_EVENTS = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
 const INACTIVITY_CHECK_MS = 30_000;
@@ -46,31 +59,22 @@ const INACTIVITY_CHECK_MS = 30_000;
 export function Workspace({ handle, email }: { handle: AccountSyncHandle; email: string }) {
   const { preferences } = usePreferences();
   const theme = useResolvedTheme(preferences.appearance.theme);
+  // Recomputed whole on every change of the record, so a skin or theme lands in one paint.
+  const look = useMemo(
+    () => ({ ...appCustomProperties(preferences.appearance, theme), ...editorCustomProperties(preferences.editor, preferences.appearance, theme) }),
+    [preferences.appearance, preferences.editor, theme],
+  );
   return (
-    <div
-      className="workspace"
-      data-theme={theme}
-      lang={preferences.general.language}
-      data-testid="shell.signed-in"
-      style={
-        {
-          '--accent': preferences.appearance.accentColor,
-          '--sidebar-width': `${preferences.appearance.sidebarWidth}px`,
-          '--panel-width': `${preferences.appearance.rightPanelWidth}px`,
-          '--editor-font-size': `${preferences.appearance.editorFontSize}px`,
-          fontSize: `${preferences.appearance.uiFontSize}px`,
-        } as React.CSSProperties
-      }
-    >
+    <div className="workspace" data-theme={theme} lang={preferences.general.language} data-testid="shell.signed-in" style={look as React.CSSProperties}>
       <ToastHost notifications={preferences.notifications}>
-        <WorkspaceBody handle={handle} email={email} />
+        <WorkspaceBody handle={handle} email={email} theme={theme} />
       </ToastHost>
     </div>
   );
 }
 
-function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: string }) {
-  const { preferences } = usePreferences();
+function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; email: string; theme: 'dark' | 'light' }) {
+  const { preferences, store, flushPending } = usePreferences();
   const general = preferences.general;
   const toast = useToast();
   const queryClient = useQueryClient();
@@ -78,6 +82,8 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   const profile = useQuery({ queryKey: ['user.getProfile'], queryFn: () => service().user.getProfile.query() });
 
   const [view, setView] = useState<ViewId>('songs');
+  const [openProjectId, setOpenProjectId] = useState<string | null>(null);
+  const [returnProject, setReturnProject] = useState<string | null>(null);
   const [tab, setTab] = useState<PanelTab>('zezivudiz');
   const [openSongId, setOpenSongId] = useState<string | null>(null);
   const [isDraft, setIsDraft] = useState(false);
@@ -87,9 +93,12 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   const [scopeChoice, setScope] = useState<ProjectScope>('all');
   const [pendingDelete, setPendingDelete] = useState<{ id: string; title: string } | null>(null);
   const [signingOut, setSigningOut] = useState(false);
-  const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<SongSort>('updated');
+  const [help, setHelp] = useState<HelpRequest | null>(null);
+  const goals = useGoals(handle.accountId, preferences, toast);
+  const goalsAt = widgetPlacement(preferences.goals);
 
   const guard = useUnsavedChangesGuard({ autoSave: general.autoSave, confirmBeforeDiscard: general.confirmBeforeDiscard });
   const lastSongKey = accountScopedKey(LAST_SONG_KEY, handle.accountId);
@@ -165,6 +174,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
       setIsDraft(false);
       setTrashOpen(false);
       setView('songs');
+      setReturnProject(null);
       storageSet(lastSongKey, id);
     },
     [lastSongKey],
@@ -175,6 +185,7 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
       setView('songs');
       setOpenSongId(null);
       setTrashOpen(false);
+      setReturnProject(null);
       setDraftLyrics(templateText(template));
       setIsDraft(true);
     });
@@ -185,10 +196,44 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
       setIsDraft(false);
       setTrashOpen(false);
     });
+  // Back from the editor lands where the song was opened from: its project, while that still exists.
+  const projects = useProjects();
+  const backProject = returnProject ? (projects.data?.find((p) => p.id === returnProject) ?? null) : null;
+  const goBack = () => {
+    if (!backProject) return goHome();
+    void guard.guardAction(async () => {
+      // Another device may have deleted the project since the list was fetched: ask again, or trust the list when offline.
+      const fresh = await queryClient.fetchQuery({ queryKey: PROJECT_LIST_QUERY, queryFn: listProjects, staleTime: 0 }).catch(() => null);
+      const stillThere = fresh ? fresh.some((p) => p.id === backProject.id) : true;
+      setOpenSongId(null);
+      setIsDraft(false);
+      setReturnProject(null);
+      if (stillThere) {
+        setOpenProjectId(backProject.id);
+        setView('projects');
+      } else {
+        setView('songs');
+      }
+    });
+  };
+  const openFromProject = (songId: string, projectId: string) =>
+    void guard.guardAction(() => {
+      showSong(songId);
+      setReturnProject(projectId);
+    });
+  const createSongInProject = async (projectId: string, title: string, lyrics: string) => {
+    const song = await library.ops.createSong({ title, lyrics, projectId });
+    goals.recordSongCreated(songsRef.current.filter((s) => s.id !== song.id).length);
+    for (const queryKey of [PROJECT_LIST_QUERY, projectQuery(projectId)]) void queryClient.invalidateQueries({ queryKey });
+    lastOpen.current = { ...song, deletedAt: null };
+    showSong(song.id);
+    setReturnProject(projectId);
+  };
   const changeView = (id: ViewId) =>
     void guard.guardAction(() => {
       setView(id);
       setTrashOpen(false);
+      setOpenProjectId(null);
       if (id === 'songs') {
         setOpenSongId(null);
         setIsDraft(false);
@@ -218,13 +263,15 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
         updateSong: (id, changes) => library.ops.updateSong(id, changes),
         setSaving,
         adoptCreated: (song) => {
+          goals.recordSongCreated(songsRef.current.filter((s) => s.id !== song.id).length);
           isDraftRef.current = false;
           lastOpen.current = { ...song, deletedAt: null };
           showSong(song.id);
         },
         toast,
+        recordWords: goals.recordWords,
       }),
-    [library.ops, showSong, toast],
+    [library.ops, showSong, toast, goals],
   );
 
   // --- deleting -----------------------------------------------------------
@@ -295,7 +342,34 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
   );
 
   let main;
-  if (view !== 'songs') {
+  if (view === 'timestamps') {
+    main = <TimestampsView />;
+  } else if (view === 'projects') {
+    main = (
+      <ProjectsView
+        openProjectId={openProjectId}
+        onOpenProject={setOpenProjectId}
+        onOpenSong={openFromProject}
+        createSongInProject={createSongInProject}
+        songs={library.songs}
+        figures={statistics}
+        defaultTemplate={general.defaultNewSongTemplate}
+        trashEnabled={general.trashEnabled}
+        trashCount={trashCount}
+        onOpenTrash={() =>
+          void guard.guardAction(() => {
+            setView('songs');
+            setOpenSongId(null);
+            setIsDraft(false);
+            setTrashOpen(true);
+            void queryClient.invalidateQueries({ queryKey: TRASH_QUERY });
+          })
+        }
+        toast={(message) => toast('info', message)}
+        dialogs={libraryDialogs}
+      />
+    );
+  } else if (view !== 'songs') {
     const label = NAV.find((n) => n.id === view)!.label;
     main = (
       <section className="placeholder-view" data-testid={`view.${view}`}>
@@ -312,8 +386,22 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
       <EditorView
         tab={tab}
         onTab={setTab}
-        backLabel="Your Songs"
-        onBack={goHome}
+        backLabel={backProject?.name ?? 'Your Songs'}
+        onBack={goBack}
+        strip={
+          !isDraft && (
+            <Suspense fallback={null}>
+              <ProjectStrip songId={editorSong.id} />
+            </Suspense>
+          )
+        }
+        panels={{
+          versions: (
+            <Suspense fallback={<p className="empty-state">Loading saved versions…</p>}>
+              <VersionHistoryPanel songId={isDraft ? null : editorSong.id} currentLyrics={editorSong.lyrics} pull={refreshSongs} dialogs={libraryDialogs} />
+            </Suspense>
+          ),
+        }}
         song={editorSong}
         isDraft={isDraft}
         saving={saving}
@@ -359,13 +447,58 @@ function WorkspaceBody({ handle, email }: { handle: AccountSyncHandle; email: st
         signingOut={signingOut}
         onNavigate={(id) => (id === 'songs' ? goHome() : changeView(id))}
         onSignOut={signOut}
-        onShortcuts={() => setShortcutsOpen(true)}
+        onSettings={() => setSettingsOpen(true)}
+        onHelp={() => setHelp({})}
+        goals={
+          goalsAt === 'sidebar' && (
+            <Suspense fallback={null}>
+              <GoalsWidget tracker={goals.tracker} goals={preferences.goals} placement="sidebar" />
+            </Suspense>
+          )
+        }
         notice={<VerificationBanner accountId={handle.accountId} emailVerified={profile.data?.emailVerified} />}
       />
       <main className="main-content">
+        {goalsAt === 'center' && (
+          <Suspense fallback={null}>
+            <GoalsWidget tracker={goals.tracker} goals={preferences.goals} placement="center" />
+          </Suspense>
+        )}
         <Suspense fallback={<div className="view-loading" aria-busy="true" />}>{main}</Suspense>
       </main>
-      {shortcutsOpen && <KeyboardShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
+      {settingsOpen && (
+        <Suspense fallback={null}>
+          <SettingsDialog
+            preferences={preferences}
+            accountId={handle.accountId}
+            theme={theme}
+            onClose={() => setSettingsOpen(false)}
+            updateSection={(section, partial) => {
+              store.updateSection(section, partial);
+              // The service decides between the bin and a purge from the synced value: send it now.
+              if (section === 'general' && 'trashEnabled' in partial) void flushPending().catch((e) => console.warn('[Settings] flush failed', e));
+            }}
+            replaceAll={(record) => store.replaceAll(record)}
+            resetAll={() => store.reset()}
+            resetSection={(section) => store.resetSection(section)}
+            exportSettings={() => exportSettingsFile(store)}
+            importSettings={(text) => store.importJson(text)}
+            onSignOut={signOut}
+            onAccountDeleted={() => {
+              setSigningOut(true);
+              queryClient.clear();
+              void handle.signOut();
+            }}
+            toast={toast}
+            shortcuts={<KeyboardShortcutsTable />}
+          />
+        </Suspense>
+      )}
+      {help && (
+        <Suspense fallback={null}>
+          <HelpDialog request={help} onClose={() => setHelp(null)} shortcuts={KEY_BINDINGS} />
+        </Suspense>
+      )}
       {pendingDelete && (
         <ConfirmDialog
           testId="shell.delete-confirm"

@@ -1,5 +1,5 @@
 // The keys the workspace answers to, in the order a writer needs them. The
-// reference dialog shows this list, so a new binding belongs here as well.
+// settings dialog's Keyboard Shortcuts page shows this list, so a new binding belongs here as well.
 export interface KeyBinding {
   keys: string;
   action: string;
