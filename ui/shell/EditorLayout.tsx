@@ -21,7 +21,7 @@ export interface EditorLayoutProps {
   children: ReactNode;
   /** Tool bodies the shell supplies; a tab without one shows its placeholder. */
   panels?: Partial<Record<PanelTab, ReactNode>>;
-  /** Shown between the back row and the editor (the song's projects). */
+  /** Shown beside the back button (the song's projects): a row of its own would cost lyric lines in a small window. */
   strip?: ReactNode;
 }
 
@@ -49,8 +49,8 @@ export function EditorLayout({ tab, onTab, backLabel, onBack, children, panels, 
           <button type="button" className="button ghost" onClick={onBack} data-testid="editor.back">
             ← {backLabel}
           </button>
+          {strip}
         </div>
-        {strip}
         {children}
       </div>
       <aside className={toolsOpen ? 'tool-panel open' : 'tool-panel'}>
