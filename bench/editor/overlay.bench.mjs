@@ -125,6 +125,24 @@ try {
   const a = stats(after);
   console.log(`100,000-character paste (${big.split('\n').length} lines): ${paste.toFixed(0)} ms to the next frame (goal scaled ×${scale.toFixed(1)}: < ${((GOAL_ANALYSIS_MS + GOAL_P95_MS) * scale).toFixed(0)} ms)`);
   console.log(`  keys after it: median ${a.median.toFixed(0)} ms  p95 ${a.p95.toFixed(0)} ms  (goal scaled: < ${(GOAL_P95_MS * scale).toFixed(0)} ms)`);
+
+  // The browser's own floor: the same paste into a bare text area of the
+  // same size and font on the same origin, with nothing of ours listening.
+  await page.evaluate(() => {
+    const font = getComputedStyle(document.querySelector('[data-testid="editor.lyrics"]')).font;
+    document.body.innerHTML = '<textarea id="bare" style="width:600px;height:500px"></textarea>';
+    const bare = document.getElementById('bare');
+    bare.style.font = font;
+    bare.focus();
+    document.addEventListener('paste', () => {
+      const t0 = performance.now();
+      requestAnimationFrame(() => setTimeout(() => (window.__barePasteCost = performance.now() - t0), 0));
+    }, { once: true, capture: true });
+  });
+  await page.keyboard.press('Control+V');
+  const barePaste = await page.waitForFunction(() => window.__barePasteCost).then((h) => h.jsonValue());
+  assert.equal(await page.locator('#bare').inputValue(), big);
+  console.log(`  bare text area, same paste: ${barePaste.toFixed(0)} ms to the next frame`);
   await context2.close();
 } finally {
   await stack.stop();
