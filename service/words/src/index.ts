@@ -1,6 +1,6 @@
 // The word engine: one object answering every word lookup, built once from the data packages.
 import { loadWordNet, baseForms, POS_LIST, type WordNet } from "./wordnet.js";
-import { loadLexicon, type LexiconOptions, type PronSource } from "./lexicon.js";
+import { loadLexicon, readVocabulary, type LexiconOptions, type PronSource } from "./lexicon.js";
 import { buildRhymeIndex, classify, normalise, type LineEndGroup, type MultiSyllableAnswer, type RhymeResult } from "./rhymes.js";
 import { buildThesaurus, type Phrase } from "./thesaurus.js";
 import { inMemoryReverse, openReverseIndex } from "./reverse.js";
@@ -39,13 +39,16 @@ const REGISTER_RANK: Record<Register, number> = { mild: 0, strong: 1, vulgar: 2 
 
 /**
  * `reverseIndex`: "file" requires the install-time index (and fails without a current one),
- * "memory" builds it here; by default the file is used when it is current.
+ * "memory" builds it here; by default the file is used when it is current. `vocabulary` does the
+ * same for the offered words, phrases and analogy tails (a held-out run always works them out).
  */
-export function createWordEngine(opts: LexiconOptions & { warm?: boolean; reverseIndex?: "file" | "memory"; reverseIndexFile?: string } = {}): WordEngine {
+export function createWordEngine(opts: Omit<LexiconOptions, "vocabulary"> & { warm?: boolean; reverseIndex?: "file" | "memory"; reverseIndexFile?: string; vocabulary?: "file" | "memory"; vocabularyFile?: string } = {}): WordEngine {
   const fromFile = opts.reverseIndex === "memory" ? null : openReverseIndex(opts.reverseIndexFile);
   if (!fromFile && opts.reverseIndex === "file") throw new Error("the word engine's index file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
   const wn = loadWordNet();
-  const lex = loadLexicon(wn, opts);
+  const vocabulary = opts.vocabulary === "memory" || opts.exclude ? null : readVocabulary(opts.vocabularyFile);
+  if (!vocabulary && opts.vocabulary === "file") throw new Error("the word engine's vocabulary file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
+  const lex = loadLexicon(wn, { exclude: opts.exclude, vocabulary });
   const rhyme = buildRhymeIndex(lex);
   const thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn));
   if (opts.warm !== false) {
