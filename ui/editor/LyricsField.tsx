@@ -670,7 +670,10 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
           {settings.currentLineHighlight && caretTop !== null && <div className="current-line-highlight" data-testid="editor.current-line" style={{ top: caretTop }} />}
           <div ref={linesEl} className="lyrics-overlay-lines lyrics-text-metrics" style={contentWidth !== null ? { width: contentWidth } : undefined}>
             {analysis.lines.map((l, i) => {
-              const parts = i >= inView[0] && i <= inView[1] ? perLine[i]! : NO_PARTS;
+              // Lines past the view and its margin are drawn as bare text: their gutter cells would be
+              // thousands of positioned boxes to lay out after a large paste, and nobody sees them.
+              const near = i >= inView[0] && i <= inView[1];
+              const parts = near ? perLine[i]! : NO_PARTS;
               return (
               <LineView
                 key={i}
@@ -681,8 +684,8 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
                 active={i === caretLine}
                 tag={l.isSectionHeader ? (headerTags.get(i) ?? null) : null}
                 syllables={analysis.lineSyllables[i]!}
-                showNumbers={showNumbers}
-                showSyllables={showSyllables}
+                showNumbers={near && showNumbers}
+                showSyllables={near && showSyllables}
               />
               );
             })}
