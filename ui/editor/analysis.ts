@@ -17,6 +17,8 @@ export interface LyricAnalysis {
 
 export function analyzeLyric(text: string, labels: SectionLabels): LyricAnalysis {
   const { lines, sections } = analyzeLines(text, labels);
+  // Counted first: the per-line syllables below then come from its table of lines.
+  const stats = statistics(text);
   const lineSyllables = lines.map((l) => {
     if (l.isSectionHeader) return null;
     const n = textSyllables(l.text);
@@ -24,5 +26,5 @@ export function analyzeLyric(text: string, labels: SectionLabels): LyricAnalysis
   });
   const endWords: string[] = [];
   for (const l of lines) if (l.endWord) endWords.push(l.endWord);
-  return { text, stats: statistics(text), lines, sections, lineSyllables, endWords };
+  return { text, stats, lines, sections, lineSyllables, endWords };
 }

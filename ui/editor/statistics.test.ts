@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readingMinutes, statistics, syllables } from './statistics';
+import { readingMinutes, statistics, syllables, textSyllables } from './statistics';
 
 describe('syllables by spelling', () => {
   it.each([
@@ -17,6 +17,28 @@ describe('lyric statistics', () => {
     [words(150), { words: 150, characters: 449, lines: 1, syllables: 150, readingTimeSeconds: 60 }],
     [words(151), { words: 151, characters: 452, lines: 1, syllables: 151, readingTimeSeconds: 60 }],
   ])('%j', (text, want) => expect(statistics(text)).toEqual(want));
+
+  it('counts a text after an edit as it would cold, with the lines it kept from the text before', () => {
+    const before = 'the night is young\nand so are we\nthe night is young';
+    const edits = [
+      'the night is young\nand so are we\nthe night is young tonight', // a line typed on
+      'the night is young\n\nthe night is young', // a line emptied, a repeated line kept
+      'and so are we', // most lines gone
+      'a beautiful table\nthe night is young',
+    ];
+    for (const after of edits) {
+      statistics(before);
+      const warm = statistics(after);
+      const lines = after.split('\n');
+      const cold = lines.map((l) => [...l.matchAll(/\S+/g)].map((m) => syllables(m[0])));
+      expect(warm.words).toBe(cold.flat().length);
+      expect(warm.syllables).toBe(cold.flat().reduce((a, b) => a + b, 0));
+      expect(lines.map(textSyllables)).toEqual(cold.map((c) => c.reduce((a, b) => a + b, 0)));
+    }
+    // A line that is not one of the latest text's is spelled out, not looked up.
+    statistics('la');
+    expect(textSyllables('beautiful table')).toBe(5);
+  });
 
   it.each([
     [0, 0], // no words

@@ -30,8 +30,27 @@ export function syllables(word: string): number {
   return Math.max(1, count);
 }
 
+// Words and syllables of each line of the last text counted. The editor counts
+// the whole lyric on every change, and a change touches a line or two: the
+// rest are looked up rather than split and spelled out again, which after a
+// paste of thousands of lines is most of the work. Only the latest text's lines
+// are kept, so the table never outgrows the lyric.
+let counted = new Map<string, readonly [words: number, syllables: number]>();
+
+function countLine(line: string): readonly [number, number] {
+  let words = 0;
+  let syl = 0;
+  for (const m of line.matchAll(/\S+/g)) {
+    words++;
+    syl += syllables(m[0]);
+  }
+  return [words, syl];
+}
+
 /** Syllables of every word in a piece of text (a line, or the whole lyric). */
 export function textSyllables(text: string): number {
+  const known = counted.get(text);
+  if (known) return known[1];
   let total = 0;
   for (const m of text.matchAll(/\S+/g)) total += syllables(m[0]);
   return total;
@@ -40,14 +59,23 @@ export function textSyllables(text: string): number {
 export function statistics(text: string): LyricStatistics {
   let words = 0;
   let syl = 0;
-  for (const m of text.matchAll(/\S+/g)) {
-    words++;
-    syl += syllables(m[0]);
-  }
   let lines = 0;
   if (text !== '') {
-    lines = 1;
-    for (let i = text.indexOf('\n'); i !== -1; i = text.indexOf('\n', i + 1)) lines++;
+    const next = new Map<string, readonly [number, number]>();
+    // A word never spans a line break, so the text's counts are its lines' counts summed.
+    for (let from = 0; ; ) {
+      const nl = text.indexOf('\n', from);
+      const line = nl === -1 ? text.slice(from) : text.slice(from, nl);
+      let c = next.get(line) ?? counted.get(line);
+      if (!c) c = countLine(line);
+      next.set(line, c);
+      words += c[0];
+      syl += c[1];
+      lines++;
+      if (nl === -1) break;
+      from = nl + 1;
+    }
+    counted = next;
   }
   return {
     words,
