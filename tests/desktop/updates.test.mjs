@@ -115,10 +115,18 @@ async function call(session, name, args = {}) {
   return r.value;
 }
 
+// Pictures to look at, not assertions: a window painting on the processor
+// has been seen to leave WebDriver's screenshot unanswered a while after
+// sign-in, so a missing picture is reported and the test goes on.
 const shot = async (session, name) => {
   await session.run("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
-  mkdirSync(ARTIFACTS, { recursive: true });
-  writeFileSync(join(ARTIFACTS, name), Buffer.from(await session.screenshot(), "base64"));
+  try {
+    const png = await session.cmd("GET", "/screenshot", undefined, 15_000);
+    mkdirSync(ARTIFACTS, { recursive: true });
+    writeFileSync(join(ARTIFACTS, name), Buffer.from(png, "base64"));
+  } catch (e) {
+    console.warn(`[updates test] no screenshot ${name}: ${e.message}`);
+  }
 };
 
 describe("updates without a service", () => {
