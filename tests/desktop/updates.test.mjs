@@ -6,17 +6,16 @@
 // the restart.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { makeSigner } from "./minisign.mjs";
-import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
+import { Driver, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
 
 const APP_ID = "app.songloft.zez";
-const ARTIFACTS = join(ROOT, "build/test-artifacts/updates");
 const MANIFEST_PATH = "/releases/desktop/latest-linux-x86_64.json";
 const PACKAGE_NAME = "songloft-zez_0.2.0_amd64.deb";
 const PACKAGE = randomBytes(2 * 1024 * 1024);
@@ -114,20 +113,6 @@ async function call(session, name, args = {}) {
   if (r.error !== undefined) throw new Error(`the page failed: ${r.error}`);
   return r.value;
 }
-
-// Pictures to look at, not assertions: a window painting on the processor
-// has been seen to leave WebDriver's screenshot unanswered a while after
-// sign-in, so a missing picture is reported and the test goes on.
-const shot = async (session, name) => {
-  await session.run("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
-  try {
-    const png = await session.cmd("GET", "/screenshot", undefined, 15_000);
-    mkdirSync(ARTIFACTS, { recursive: true });
-    writeFileSync(join(ARTIFACTS, name), Buffer.from(png, "base64"));
-  } catch (e) {
-    console.warn(`[updates test] no screenshot ${name}: ${e.message}`);
-  }
-};
 
 describe("updates without a service", () => {
   let releases, app;
@@ -236,14 +221,12 @@ describe("updates", () => {
     // The first check runs ten seconds after the window opens.
     const bannerText = `document.querySelector('${byTestId("updates.banner.text")}')?.textContent`;
     await s.waitFor(`${bannerText} === 'Version 0.2.0 is available'`, 30_000);
-    await shot(s, "banner.png");
 
     await s.execute(`[...document.querySelectorAll('${byTestId("updates.banner")} button')].find((b) => b.textContent === 'Update now').click();`);
     const seen = [];
     for (const until = Date.now() + 30_000; Date.now() < until && app.installed().length === 0; ) {
       const text = await s.execute(`return ${bannerText} ?? null;`).catch(() => null);
       if (text && seen.at(-1) !== text) seen.push(text);
-      if (text?.startsWith("Downloading update — 5") && !existsSync(join(ARTIFACTS, "banner-progress.png"))) await shot(s, "banner-progress.png");
       await sleep(50);
     }
     const percents = seen.map((t) => /^Downloading update — (\d+)%$/.exec(t)).filter(Boolean).map((m) => Number(m[1]));
