@@ -32,6 +32,7 @@ import { KEY_BINDINGS } from './keyBindings';
 import { ConfirmDialog, UnsavedChangesDialog } from './dialogs';
 import type { PanelTab } from './EditorLayout';
 import { KeyboardShortcutsTable } from './KeyboardShortcuts';
+import { UpdatesSection } from '../updates/UpdatesSection';
 import { NAV, Sidebar, type ViewId } from './Sidebar';
 import { ToastHost, useToast } from './toasts';
 import { SongList } from './SongList';
@@ -491,6 +492,7 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
             }}
             toast={toast}
             shortcuts={<KeyboardShortcutsTable />}
+            updates={<UpdatesSection />}
           />
         </Suspense>
       )}
