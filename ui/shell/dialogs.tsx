@@ -46,7 +46,11 @@ export function Modal({ title, onCancel, busy = false, testId, role = 'alertdial
     return () => {
       document.removeEventListener('keydown', onKeyDown, true);
       openModals.splice(openModals.indexOf(el), 1);
-      before?.focus?.();
+      // Give the focus back only if nothing else took it: an action that closes the
+      // dialog may have put it somewhere on purpose (the title field, say), and
+      // when this clean-up runs after that, it must not pull the focus away again.
+      const now = document.activeElement;
+      if (!now || now === document.body || el.contains(now)) before?.focus?.();
     };
   }, []);
   return (
