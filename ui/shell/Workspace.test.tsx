@@ -235,6 +235,24 @@ describe('the editor in the workspace', () => {
     // The create stored the title as it was when Create was clicked; the rest waits for the next save.
     expect(saveStatus()).toBe('Unsaved changes');
   });
+
+  it('"Enter title" on the blank-title question puts the next keystroke in the title, with no pause in between', async () => {
+    await seedSong({ lyrics: 'keep this line' });
+    await openWorkspace();
+    await openSong('Night Train');
+    focusAtEnd(titleField());
+    act(() => titleField().select());
+    type('   ');
+    click($('editor.back')!);
+    await vi.waitFor(() => expect(host.textContent).toContain('This song needs a title'));
+    const enter = [...host.querySelectorAll<HTMLButtonElement>('[data-testid="shell.unsaved"] button')].find((b) => b.textContent === 'Enter title')!;
+    click(enter);
+    // No timer may run first: a writer types at once, and a test reading the focus does too.
+    type('Night Ferry');
+    expect(document.activeElement).toBe(titleField());
+    expect(titleField().value.trim()).toBe('Night Ferry');
+    expect(lyricsField().value).toBe('keep this line');
+  });
 });
 
 describe('settings sync failures', () => {

@@ -531,8 +531,10 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
           fallbackTitle={guard.editor.current.fallbackTitle}
           onSaveAsFallback={() => void guard.saveAndProceed(guard.editor.current.fallbackTitle)}
           onEnterTitle={() => {
+            // Focus first, in the click itself: the dialog's clean-up then finds the focus
+            // taken and leaves it, and nothing reads the focus in a gap between the two.
+            document.getElementById(TITLE_INPUT_ID)?.focus();
             guard.cancel();
-            setTimeout(() => document.getElementById(TITLE_INPUT_ID)?.focus(), 0);
           }}
         />
       )}
