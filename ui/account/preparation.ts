@@ -188,6 +188,23 @@ export class Preparation {
       }
     });
     const opened = account as unknown as OpenAccount;
+    try {
+      return this.startOn(opened, sessionChanged);
+    } catch (e) {
+      // Nobody will get a handle to this database: close it here, or it and its
+      // shared lock stay held until the window closes.
+      for (const c of this.cleanups) c();
+      this.cleanups = [];
+      const release = this.releaseSettings;
+      this.releaseSettings = null;
+      await Promise.resolve(release?.()).catch(() => {});
+      await opened.close();
+      throw e;
+    }
+  }
+
+  private startOn(opened: OpenAccount, sessionChanged: boolean): PreparedAccount {
+    const accountId = this.accountId;
     const isOpen = () => !this.closedFlag && opened.isOpen;
     const prepared: PreparedAccount = { account: opened, sessionChanged, engines: [], songEngine: null, notices: new SongNotices(isOpen) };
     if (this.closedFlag) return prepared;
