@@ -2,9 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <string_view>
 
 namespace shell {
 
@@ -64,6 +66,27 @@ std::future<Paths> show_chooser(App& app, GtkFileChooserAction action, const std
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
   });
   return fut;
+}
+
+// The answer a test build was told to give instead of showing a dialog: none
+// when the variable is unset, and always none in a release build.
+std::optional<std::string> scripted_answer(const char* variable) {
+#ifdef SONGLOFT_ALLOW_AUTOMATION
+  if (const char* raw = std::getenv(variable)) return std::string(raw);
+#else
+  (void)variable;
+#endif
+  return std::nullopt;
+}
+
+Paths split_paths(std::string_view rest) {
+  Paths paths;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    if (auto item = rest.substr(0, colon); !item.empty()) paths.emplace_back(item);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return paths;
 }
 
 GtkMessageType message_type(MessageKind kind) {
@@ -133,6 +156,11 @@ std::string text_or(const Args& args, const char* key, std::string fallback, std
 }  // namespace
 
 std::optional<std::string> save_file_dialog(App& app, const SaveDialogOptions& options) {
+  // A save path may hold ':', so the whole value is the one answer.
+  if (auto scripted = scripted_answer(kTestSavePathVariable)) {
+    if (scripted->empty()) return std::nullopt;
+    return scripted;
+  }
   auto paths = show_chooser(app, GTK_FILE_CHOOSER_ACTION_SAVE, options.title, [options](GtkFileChooser* chooser) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     std::filesystem::path suggested(options.suggested_name);
@@ -146,6 +174,13 @@ std::optional<std::string> save_file_dialog(App& app, const SaveDialogOptions& o
 }
 
 std::vector<std::string> open_dialog(App& app, const OpenDialogOptions& options) {
+  if (auto scripted = scripted_answer(options.directory ? kTestFolderPathVariable : kTestOpenPathsVariable)) {
+    // A folder is one path even if it holds ':'.
+    Paths paths = options.directory ? Paths{} : split_paths(*scripted);
+    if (options.directory && !scripted->empty()) paths.push_back(*scripted);
+    if (!options.multiple && paths.size() > 1) paths.resize(1);
+    return paths;
+  }
   auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   return show_chooser(app, action, options.title, [options](GtkFileChooser* chooser) {
            gtk_file_chooser_set_select_multiple(chooser, options.multiple ? TRUE : FALSE);

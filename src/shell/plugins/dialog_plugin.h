@@ -30,6 +30,15 @@ struct OpenDialogOptions {
 
 enum class MessageKind { Info, Warning, Error };
 
+// Test builds only: an end-to-end suite cannot click a native dialog, so it
+// names the answers in these variables and no dialog is shown. An empty value
+// answers as the user cancelling; an unset one shows the real dialog. Several
+// paths for a multiple-selection open dialog are separated by ':'. Release
+// builds never read them.
+inline constexpr const char* kTestSavePathVariable = "SONGLOFT_TEST_SAVE_PATH";
+inline constexpr const char* kTestFolderPathVariable = "SONGLOFT_TEST_FOLDER_PATH";
+inline constexpr const char* kTestOpenPathsVariable = "SONGLOFT_TEST_OPEN_PATHS";
+
 std::optional<std::string> save_file_dialog(App& app, const SaveDialogOptions& options);
 // Empty when cancelled.
 std::vector<std::string> open_dialog(App& app, const OpenDialogOptions& options);
