@@ -88,10 +88,11 @@ test-desktop:
 	$(XRUN) node --test --test-concurrency=1 tests/desktop/
 
 # Headless Chromium against the built UI on one loopback port and the real
-# service (scratch data, CORS for that origin) on another; the suite starts and
-# stops both itself.
-test-browser:
-	node --test --test-concurrency=1 tests/browser/
+# service (scratch data, CORS for that origin) on another; each suite starts and
+# stops both itself. They all serve the one build in ui/dist and tell the page
+# their service's port at load, as the desktop host does.
+test-browser: ui
+	SONGLOFT_BROWSER_UI_DIST=$(CURDIR)/ui/dist node --test --test-concurrency=1 tests/browser/
 
 service: deps $(if $(wildcard service/package.json),service/node_modules/.installed)
 	npm --prefix service start

@@ -3,7 +3,7 @@
 // served from another loopback origin (which the service accepts through CORS),
 // and headless Chromium.
 import { spawn, spawnSync } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -29,12 +29,26 @@ export const CHROMIUM_FLAGS = [
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.json': 'application/json' };
 
-function serveStatic(dir) {
+// The page learns the service origin from a script served before its own, the
+// way the desktop host tells it, so one build serves every suite whatever port
+// its service took.
+const ORIGIN_SCRIPT = '/__service-origin.js';
+
+function serveStatic(dir, serviceUrl) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://x');
+    if (url.pathname === ORIGIN_SCRIPT) {
+      res.writeHead(200, { 'content-type': 'text/javascript', 'cache-control': 'no-store' });
+      res.end(`globalThis.__songloftServiceOrigin = ${JSON.stringify(serviceUrl())};\n`);
+      return;
+    }
     let file = path.join(dir, decodeURIComponent(url.pathname));
     if (!file.startsWith(dir) || !existsSync(file) || statSync(file).isDirectory()) file = path.join(dir, 'index.html');
     res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
+    if (path.basename(file) === 'index.html') {
+      res.end(readFileSync(file, 'utf8').replace('<head>', `<head><script src="${ORIGIN_SCRIPT}"></script>`));
+      return;
+    }
     createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -63,20 +77,28 @@ function startService(dataDir, corsOrigin, port = '0') {
   });
 }
 
-export async function startStack() {
+/**
+ * `make test-browser` builds the interface once and names the folder in
+ * SONGLOFT_BROWSER_UI_DIST; a suite run on its own builds into its scratch
+ * folder. `buildEnv` (build settings a suite needs) always makes a build of its own.
+ */
+export async function startStack({ buildEnv } = {}) {
   const scratch = mkdtempSync(path.join(tmpdir(), 'songloft-browser-'));
-  const dist = path.join(scratch, 'dist');
-  const web = await serveStatic(dist);
+  const shared = process.env.SONGLOFT_BROWSER_UI_DIST;
+  const dist = !buildEnv && shared && existsSync(path.join(shared, 'index.html')) ? path.resolve(shared) : path.join(scratch, 'dist');
+  let service;
+  const web = await serveStatic(dist, () => service.url);
   const origin = `http://127.0.0.1:${web.address().port}`;
   const dataDir = path.join(scratch, 'service-data');
-  let service = await startService(dataDir, origin);
-  // The service origin is a build setting, so the interface is built for this run's port.
-  const build = spawnSync(process.execPath, [path.join(UI, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], {
-    cwd: UI,
-    env: { ...process.env, VITE_SONGLOFT_SERVICE_ORIGIN: service.url },
-    encoding: 'utf8',
-  });
-  if (build.status !== 0) throw new Error(`UI build failed:\n${build.stdout}${build.stderr}`);
+  service = await startService(dataDir, origin);
+  if (dist.startsWith(scratch)) {
+    const build = spawnSync(process.execPath, [path.join(UI, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], {
+      cwd: UI,
+      env: { ...process.env, VITE_SONGLOFT_SERVICE_ORIGIN: service.url, ...buildEnv },
+      encoding: 'utf8',
+    });
+    if (build.status !== 0) throw new Error(`UI build failed:\n${build.stdout}${build.stderr}`);
+  }
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
   const stack = {
     origin,
