@@ -5,7 +5,8 @@
 // A fresh gate is made for each signed-in account id; every sign-out goes
 // through it so that local data is kept or deleted by the same rules.
 import { valueWithin } from '../platform/async';
-import { accountScopedKey, storageKeys, storageRemove } from '../platform/storage';
+import { accountScopedKey, storageRemove } from '../platform/storage';
+import { revokeCloudTokens } from './cloudTokens';
 import { currentBinding } from '../settings/binding';
 import { deleteAccountDatabase, hasPendingWork, LAST_SONG_KEY, type ClosedReason } from './localDb';
 import { acquirePreparation, GOALS_KEY, type Preparation, type PreparedAccount } from './preparation';
@@ -26,10 +27,6 @@ export type GatePhase =
   | { name: 'closed-elsewhere'; reason: ClosedReason | 'unknown' }
   | { name: 'failed'; error: unknown }
   | { name: 'signed-out' };
-
-function cloudTokenKeys(accountId: string): string[] {
-  return storageKeys('local').filter((k) => k.startsWith('sp_oauth_') && k.endsWith(`:${accountId}`));
-}
 
 function accountKeys(accountId: string): string[] {
   return [
@@ -140,7 +137,7 @@ export class AccountGate {
     if (this.phase.name === 'failed') {
       // Preparation failed, so there is no engine to flush and no telling what is unsent: the local data stays for the next sign-in.
       this.signingOut = Promise.resolve().then(() => {
-        for (const k of cloudTokenKeys(this.accountId)) storageRemove(k);
+        revokeCloudTokens(this.accountId);
         this.finish();
       });
       return this.signingOut;
@@ -161,13 +158,13 @@ export class AccountGate {
       }
       const now = this.phase;
       if (now.name === 'session-changed' || now.name === 'closed-elsewhere') {
-        for (const k of cloudTokenKeys(this.accountId)) storageRemove(k);
+        revokeCloudTokens(this.accountId);
         this.finish();
         return;
       }
       if (now.name !== 'ready') return;
       this.setPhase({ name: 'signing-out' });
-      for (const k of cloudTokenKeys(this.accountId)) storageRemove(k);
+      revokeCloudTokens(this.accountId);
       const binding = currentBinding();
       let songIds: string[] = [];
       if (binding.accountId === this.accountId && !binding.store.getSnapshot().recording.keepRecordingsAfterSession) {
@@ -192,7 +189,8 @@ export class AccountGate {
       if (this.signingOut) await this.signingOut.catch(() => {});
       this.setPhase({ name: 'signing-out' });
       const removeKeys = () => {
-        for (const k of [...accountKeys(this.accountId), ...cloudTokenKeys(this.accountId)]) storageRemove(k);
+        revokeCloudTokens(this.accountId);
+        for (const k of accountKeys(this.accountId)) storageRemove(k);
         storageRemove(accountScopedKey(BANNER_DISMISSED_KEY, this.accountId), 'session');
       };
       removeKeys();
