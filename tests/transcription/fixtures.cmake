@@ -30,3 +30,6 @@ add_custom_target(songloft_speech_clips DEPENDS ${SONGLOFT_SPEECH_CLIPS})
 add_executable(dictation_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/dictation/dictation_bench.cpp)
 target_link_libraries(dictation_bench PRIVATE songloft_transcription)
 set_target_properties(dictation_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+target_compile_definitions(transcription_tests PRIVATE SONGLOFT_CONFIDENT_MODEL="${SONGLOFT_CONFIDENT_MODEL}"
+  SONGLOFT_CONFIDENT_TEXT="${SONGLOFT_CONFIDENT_TEXT}")
