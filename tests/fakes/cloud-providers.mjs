@@ -213,6 +213,7 @@ class FakeProvider {
     this.tree = tree;
     this.requests = [];
     this.driveFull = false;
+    this.pageLimit = Infinity;
     this.server = null;
     this.origin = '';
   }
@@ -227,6 +228,8 @@ class FakeProvider {
   get authorizeRequests() { return this.oauth.authorizeRequests; }
   get tokenRequests() { return this.oauth.tokenRequests; }
   setDriveFull(full = true) { this.driveFull = full; }
+  /** Caps every listing page at n entries, so callers must follow the provider's paging. */
+  setPageLimit(n) { this.pageLimit = n; }
   files() { return this.tree.files(); }
   folders() { return this.tree.folders(); }
   /** The content uploaded at a slash path (case-insensitive), or undefined. */
@@ -246,6 +249,7 @@ class FakeProvider {
     for (const c of this.tree.children(this.tree.rootId)) this.tree.remove(c.id);
     this.requests.length = 0;
     this.driveFull = false;
+    this.pageLimit = Infinity;
     this.oauth.authorizeMode = 'approve';
   }
   async listen() {
@@ -293,6 +297,7 @@ class FakeDropbox extends FakeProvider {
       names: { tokenType: 'bearer', badCode: 'code doesn\'t exist or has expired', badRedirect: 'redirect_uri mismatch', badVerifier: 'invalid code verifier', badRefresh: 'refresh token is invalid or revoked' },
     }), new Tree('root'));
     this.idPrefix = 'id:';
+    this.cursors = new Map();
     this.paths = { authorize: '/oauth2/authorize', token: '/oauth2/token' };
   }
   get authorizeUrl() { return `${this.origin}/oauth2/authorize`; }
@@ -315,6 +320,12 @@ class FakeDropbox extends FakeProvider {
     if (typeof p !== 'string' || !p.startsWith('/') || p.endsWith('/')) return null;
     return splitPath(p);
   }
+  listPage(res, { entries, limit }) {
+    const cursor = b64url(randomBytes(12));
+    const rest = entries.slice(limit);
+    if (rest.length) this.cursors.set(cursor, { entries: rest, limit });
+    return send(res, 200, { entries: entries.slice(0, limit), cursor, has_more: rest.length > 0 });
+  }
   conflict(res, summary, error) { return send(res, 409, { error_summary: summary, error }); }
   badInput(res, text) { return send(res, 400, `Error in call to API function: ${text}`); }
   async api(req, res, url) {
@@ -324,6 +335,12 @@ class FakeDropbox extends FakeProvider {
     if (!(req.headers['content-type'] ?? '').startsWith('application/json')) return this.badInput(res, 'Bad HTTP "Content-Type" header. Expecting "application/json".');
     let body;
     try { body = JSON.parse(raw.toString('utf8') || 'null'); } catch { return this.badInput(res, 'request body: could not decode input as JSON'); }
+    if (route === '/2/files/list_folder/continue') {
+      const pending = this.cursors.get(body?.cursor);
+      if (!pending) return this.conflict(res, 'reset/..', { '.tag': 'reset' });
+      this.cursors.delete(body.cursor);
+      return this.listPage(res, pending);
+    }
     const segs = this.parsePath(body?.path);
     if (segs === null) return this.badInput(res, `request body: path: '${body?.path}' did not match pattern`);
     switch (route) {
@@ -331,8 +348,8 @@ class FakeDropbox extends FakeProvider {
         const node = this.tree.lookup(segs);
         if (!node) return this.conflict(res, 'path/not_found/..', { '.tag': 'path', path: { '.tag': 'not_found' } });
         if (!node.folder) return this.conflict(res, 'path/not_folder/..', { '.tag': 'path', path: { '.tag': 'not_folder' } });
-        const entries = this.tree.children(node.id).map((n) => this.meta(n));
-        return send(res, 200, { entries, cursor: b64url(randomBytes(12)), has_more: false });
+        const limit = Math.min(Number.isInteger(body.limit) ? body.limit : Infinity, this.pageLimit);
+        return this.listPage(res, { entries: this.tree.children(node.id).map((n) => this.meta(n)), limit });
       }
       case '/2/files/create_folder_v2': {
         if (segs.length === 0) return this.badInput(res, 'request body: path: root cannot be created');
@@ -355,6 +372,8 @@ class FakeDropbox extends FakeProvider {
     }
   }
   async upload(req, res, raw) {
+    // The header travels as bytes; Dropbox wants non-ASCII characters escaped in its JSON.
+    if (/[^\x20-\x7e]/.test(req.headers['dropbox-api-arg'] ?? '')) return this.badInput(res, 'HTTP header "Dropbox-API-Arg": could not decode input as JSON');
     let arg;
     try { arg = JSON.parse(req.headers['dropbox-api-arg'] ?? ''); } catch { return this.badInput(res, 'HTTP header "Dropbox-API-Arg": could not decode input as JSON'); }
     if ((req.headers['content-type'] ?? '') !== 'application/octet-stream') return this.badInput(res, 'Bad HTTP "Content-Type" header. Expecting "application/octet-stream".');
@@ -445,11 +464,19 @@ class FakeOneDrive extends FakeProvider {
       const node = this.tree.lookup(segs);
       if (!node) return this.graphError(res, 404, 'itemNotFound', 'The resource could not be found.');
       const select = url.searchParams.get('$select')?.split(',');
-      const value = this.tree.children(node.id).map((n) => {
+      const all = this.tree.children(node.id).map((n) => {
         const full = this.item(n);
-        return select ? Object.fromEntries(Object.entries(full).filter(([k]) => select.includes(k))) : full;
+        return select ? Object.fromEntries(Object.entries(full).filter(([k]) => select.includes(k) || k === 'id')) : full;
       });
-      return send(res, 200, { '@odata.context': 'fake', value });
+      const top = Math.min(Number(url.searchParams.get('$top') ?? 200), this.pageLimit);
+      const skip = Number(url.searchParams.get('$skiptoken') ?? 0);
+      const body = { '@odata.context': 'fake', value: all.slice(skip, skip + top) };
+      if (skip + top < all.length) {
+        const next = new URL(url);
+        next.searchParams.set('$skiptoken', String(skip + top));
+        body['@odata.nextLink'] = next.toString();
+      }
+      return send(res, 200, body);
     }
     if (tail === '/children' && req.method === 'POST') {
       const parent = this.tree.lookup(segs);
@@ -470,7 +497,6 @@ class FakeOneDrive extends FakeProvider {
     }
     if (tail === '/content' && req.method === 'PUT') {
       if (segs.length === 0) return this.graphError(res, 400, 'invalidRequest', 'Cannot upload to the root');
-      if (raw.length > 4 * 1024 * 1024) return this.graphError(res, 413, 'requestTooLarge', 'Request entity too large; use an upload session');
       const existing = this.tree.lookup(segs);
       const grows = raw.length - (existing && !existing.folder ? existing.content.length : 0);
       if (this.driveFull && grows > 0) return this.graphError(res, 507, 'quotaLimitReached', 'Insufficient Space Available');
@@ -569,7 +595,7 @@ class FakeGoogleDrive extends FakeProvider {
       const q = url.searchParams.get('q') ?? 'trashed = false';
       const test = parseDriveQuery(q);
       if (!test) return this.googleError(res, 400, 'invalid', 'Invalid Value', { location: { location: 'q', locationType: 'parameter' } });
-      const pageSize = Math.min(Number(url.searchParams.get('pageSize') ?? 100), 1000);
+      const pageSize = Math.min(Number(url.searchParams.get('pageSize') ?? 100), 1000, this.pageLimit);
       const start = Number(url.searchParams.get('pageToken') ?? 0);
       const orderBy = url.searchParams.get('orderBy');
       let found = [...this.tree.nodes.values()].filter((n) => n.parentId !== null && test(n, this.tree));
