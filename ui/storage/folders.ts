@@ -17,6 +17,9 @@ export interface FolderClient {
   deleteDirectory(path: string): Promise<void>;
 }
 
+// Enough for any folder a person browses; a provider that keeps answering "more" cannot hold the picker forever.
+const MAX_PAGES = 50;
+
 const segmentsOf = (path: string | undefined): string[] => (path ?? '').split('/').filter((s) => s !== '');
 
 async function safeText(res: Response): Promise<string> {
@@ -58,10 +61,16 @@ export function dropboxClient(api: string, accessToken: string | null, fetchFn: 
   };
   return {
     async listDirectories(path) {
-      const res = await call('files/list_folder', { path: normal(path), recursive: false });
-      if (!res.ok) throw new Error(`Dropbox listDirectories failed [${res.status}]: ${res.statusText}`);
-      const body = await json(res);
-      const entries = Array.isArray(body.entries) ? (body.entries as Record<string, unknown>[]) : [];
+      const entries: Record<string, unknown>[] = [];
+      let res = await call('files/list_folder', { path: normal(path), recursive: false });
+      // A large folder comes in pages; the rest follows the cursor.
+      for (let pages = 0; ; pages++) {
+        if (!res.ok) throw new Error(`Dropbox listDirectories failed [${res.status}]: ${res.statusText}`);
+        const body = await json(res);
+        if (Array.isArray(body.entries)) entries.push(...(body.entries as Record<string, unknown>[]));
+        if (body.has_more !== true || typeof body.cursor !== 'string' || pages >= MAX_PAGES) break;
+        res = await call('files/list_folder/continue', { cursor: body.cursor });
+      }
       return entries
         .filter((e) => e['.tag'] === 'folder')
         .map((e) => ({
@@ -99,11 +108,18 @@ export function onedriveClient(drive: string, accessToken: string | null, fetchF
   const children = (segments: string[]) => (segments.length === 0 ? `${drive}/root/children` : `${drive}/root:/${encodePath(segments)}:/children`);
   return {
     async listDirectories(path) {
-      const res = await fetchFn(`${children(segmentsOf(path))}?${SELECT}`, { headers: auth() });
-      if (res.status === 404) return [];
-      if (!res.ok) throw new Error(`OneDrive listDirectories failed [${res.status}]: ${res.statusText}`);
-      const items = ((await json(res)).value ?? []) as Record<string, unknown>[];
-      return (Array.isArray(items) ? items : [])
+      const items: Record<string, unknown>[] = [];
+      let next: string | null = `${children(segmentsOf(path))}?${SELECT}`;
+      // Graph pages a long folder; each page names the next.
+      for (let pages = 0; next !== null && pages < MAX_PAGES; pages++) {
+        const res = await fetchFn(next, { headers: auth() });
+        if (res.status === 404) return [];
+        if (!res.ok) throw new Error(`OneDrive listDirectories failed [${res.status}]: ${res.statusText}`);
+        const body = await json(res);
+        if (Array.isArray(body.value)) items.push(...(body.value as Record<string, unknown>[]));
+        next = typeof body['@odata.nextLink'] === 'string' ? body['@odata.nextLink'] : null;
+      }
+      return items
         .filter((i) => i.folder !== undefined && i.folder !== null)
         .map((i) => {
           const parent = (i.parentReference ?? {}) as { path?: unknown };
@@ -175,11 +191,11 @@ export function googleDriveClient(api: string, accessToken: string | null, fetch
       const res = await search(`'${quote(id)}' in parents and mimeType = '${FOLDER_MIME}' and trashed = false`, 1000);
       if (!res.ok) throw new Error(`Google Drive listDirectories failed [${res.status}]: ${res.statusText}`);
       const files = ((await json(res)).files ?? []) as { id?: unknown; name?: unknown }[];
-      const base = segments.join('/');
+      const base = (path ?? '').replace(/\/+$/, '');
       return (Array.isArray(files) ? files : []).map((f) => ({
         id: String(f.id ?? ''),
         name: String(f.name ?? ''),
-        path: `${base === '' ? '' : base}/${String(f.name ?? '')}`,
+        path: `${base}/${String(f.name ?? '')}`,
       }));
     },
     async createDirectory(path) {
