@@ -31,6 +31,8 @@ export interface FakeProvider {
   setAuthorizeMode(mode: "approve" | "deny" | "hold" | "wrong-state"): void;
   setDriveFull(full?: boolean): void;
   setPageLimit(n: number): void;
+  failNext(opts: { method?: string; path: string | RegExp; status: number; body?: unknown; times?: number }): void;
+  dropNextAnswer(opts: { method?: string; path: string | RegExp; times?: number }): void;
   files(): UploadedFile[];
   folders(): string[];
   readFile(path: string): Buffer | undefined;

@@ -214,6 +214,7 @@ class FakeProvider {
     this.requests = [];
     this.driveFull = false;
     this.pageLimit = Infinity;
+    this.injections = [];
     this.server = null;
     this.origin = '';
   }
@@ -228,6 +229,29 @@ class FakeProvider {
   get authorizeRequests() { return this.oauth.authorizeRequests; }
   get tokenRequests() { return this.oauth.tokenRequests; }
   setDriveFull(full = true) { this.driveFull = full; }
+  /**
+   * The next `times` requests matching `method` (any when left out) and `path` (a prefix of the
+   * path, or a RegExp) are answered with `status` and `body` (JSON unless a string) instead of
+   * being served: the provider's outages, rate limits and odd errors.
+   */
+  failNext({ method, path, status, body = { error: 'injected' }, times = 1 }) {
+    this.injections.push({ kind: 'fail', method, path, status, body, times });
+  }
+  /**
+   * The next `times` matching requests are served (the upload or deletion happens) but the
+   * connection is cut before the answer: the write landed and the caller never heard.
+   */
+  dropNextAnswer({ method, path, times = 1 }) {
+    this.injections.push({ kind: 'drop', method, path, times });
+  }
+  takeInjection(method, pathname) {
+    const i = this.injections.findIndex((x) => (!x.method || x.method === method) && (x.path instanceof RegExp ? x.path.test(pathname) : pathname.startsWith(x.path)));
+    if (i === -1) return null;
+    const hit = this.injections[i];
+    hit.times -= 1;
+    if (hit.times <= 0) this.injections.splice(i, 1);
+    return hit;
+  }
   /** Caps every listing page at n entries, so callers must follow the provider's paging. */
   setPageLimit(n) { this.pageLimit = n; }
   files() { return this.tree.files(); }
@@ -250,6 +274,7 @@ class FakeProvider {
     this.requests.length = 0;
     this.driveFull = false;
     this.pageLimit = Infinity;
+    this.injections.length = 0;
     this.oauth.authorizeMode = 'approve';
   }
   async listen() {
@@ -283,8 +308,19 @@ class FakeProvider {
     this.requests.push({ method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), authorization: req.headers.authorization ?? null });
     if (req.method === 'GET' && url.pathname === this.paths.authorize) return this.oauth.handleAuthorize(url, res);
     if (req.method === 'POST' && url.pathname === this.paths.token) return this.oauth.handleToken(req, res);
+    const injected = this.takeInjection(req.method, url.pathname);
+    if (injected?.kind === 'fail') {
+      await readBody(req);
+      return send(res, injected.status, injected.body);
+    }
     const auth = this.oauth.check(req);
     if (auth !== 'valid') return this.unauthorized(res, auth);
+    if (injected?.kind === 'drop') {
+      const silent = { headersSent: false, setHeader() {}, writeHead() { this.headersSent = true; }, end() {} };
+      await this.api(req, silent, url);
+      req.socket.destroy();
+      return undefined;
+    }
     return this.api(req, res, url);
   }
 }
