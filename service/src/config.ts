@@ -1,5 +1,6 @@
 import os from "node:os";
 import path from "node:path";
+import { storageSettingsFromEnv, type StorageSettings } from "./storage/settings.js";
 
 export interface OAuthProviderConfig {
   clientId: string;
@@ -43,6 +44,8 @@ export interface ServiceConfig {
   registrationsPerHour: number;
   /** Load balancers whose X-Forwarded-For names the caller. */
   trustedProxies: Set<string>;
+  /** Backup writers: the local backup root and the providers' addresses. */
+  storage: StorageSettings;
   /** Lets tests move the clock for expiry checks. */
   now: () => number;
 }
@@ -83,10 +86,11 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env, overrides: Part
   const corsOrigins = env.SONGLOFT_CORS_ORIGINS
     ? env.SONGLOFT_CORS_ORIGINS.split(",").map((s) => s.trim()).filter(Boolean)
     : DEFAULT_CORS_ORIGINS;
+  const dataDir = env.SONGLOFT_DATA_DIR || defaultDataDir(env);
   const config: ServiceConfig = {
     port,
     host,
-    dataDir: env.SONGLOFT_DATA_DIR || defaultDataDir(env),
+    dataDir,
     databaseUrl: env.DATABASE_URL || null,
     databasePool: env.SONGLOFT_DB_POOL ? Number(env.SONGLOFT_DB_POOL) : 10,
     corsOrigins,
@@ -117,6 +121,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env, overrides: Part
     loginLimits: { perAccount: 5, perAddress: 30, windowMs: 15 * 60 * 1000 },
     registrationsPerHour: env.SONGLOFT_REGISTRATIONS_PER_HOUR ? Number(env.SONGLOFT_REGISTRATIONS_PER_HOUR) : 20,
     trustedProxies: new Set((env.SONGLOFT_TRUSTED_PROXIES ?? "").split(",").map((s) => s.trim()).filter(Boolean)),
+    storage: storageSettingsFromEnv(env, dataDir),
     now: () => Date.now(),
     ...overrides,
   };

@@ -11,6 +11,7 @@ import { feedbackRouter } from "./routers/feedback.js";
 import { rhymeRouter } from "./routers/rhyme.js";
 import { thesaurusRouter } from "./routers/thesaurus.js";
 import { zezivudizRouter } from "./routers/zezivudiz.js";
+import { storageRouter } from "./routers/storage.js";
 
 export const appRouter = router({
   auth: authRouter,
@@ -25,6 +26,7 @@ export const appRouter = router({
   rhyme: rhymeRouter,
   thesaurus: thesaurusRouter,
   zezivudiz: zezivudizRouter,
+  storage: storageRouter,
 });
 
 /** The UI imports this type so every call is checked against the procedures here. */
