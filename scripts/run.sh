@@ -20,7 +20,9 @@ if [ -f service/package.json ]; then
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     echo "[run] a service already answers on port $port; using it"
   else
-    setsid npm --prefix service start &
+    # This service is the user's own, so the folders they pick for local backups (under their
+    # home) are the ones it may write to.
+    SONGLOFT_BACKUP_ROOT="${SONGLOFT_BACKUP_ROOT:-$HOME}" setsid npm --prefix service start &
     service_pid=$!
     for _ in $(seq 1 100); do
       (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
