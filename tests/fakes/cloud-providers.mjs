@@ -15,6 +15,10 @@
 //
 // Plain JavaScript with nothing beyond node, because browser tests (run by
 // node) and the service's TypeScript tests both import it.
+//
+// The service's backups write with the user's token, which the app sends as
+// `accessToken` with each storage.backup / storage.backupAll call; what the
+// service answers is in service/src/storage/CONTEXT.md.
 import { createHash, randomBytes } from 'node:crypto';
 import http from 'node:http';
 
