@@ -179,3 +179,26 @@ test("a failed backup never changes the stored song, and a backup after a restar
   await api.song.update.mutate({ id, data: { lyrics: "saving still works" } });
   assert.equal((await api.song.get.query({ id })).lyrics, "saving still works");
 });
+
+test("a refused token, refreshed once at the provider, works on the next call", async () => {
+  const { api } = await t.signUp();
+  const id = newSongId();
+  await api.song.create.mutate({ id, title: "Refresh", lyrics: "again" });
+  const fake = fakes.googleDrive;
+  fake.reset();
+  const tokens = fake.issueTokens();
+  fake.expireAccessTokens();
+  const e = await rpcError(api.storage.backup.mutate({ songId: id, provider: "google-drive", basePath: "R", accessToken: tokens.accessToken }));
+  assert.deepEqual(e, {
+    code: "PRECONDITION_FAILED",
+    message: "Google Drive did not accept the connection: it has expired or was revoked. Reconnect Google Drive in Sync & Backup settings.",
+  });
+  const res = await fetch(fake.tokenUrl, {
+    method: "POST",
+    headers: { "content-type": "application/x-www-form-urlencoded" },
+    body: new URLSearchParams({ grant_type: "refresh_token", refresh_token: tokens.refreshToken, client_id: "test-google-client" }),
+  });
+  const refreshed = (await res.json()) as { access_token: string };
+  await api.storage.backup.mutate({ songId: id, provider: "google-drive", basePath: "R", accessToken: refreshed.access_token });
+  assert.equal(backups("google-drive", "R").size, 1);
+});
