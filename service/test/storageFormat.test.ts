@@ -37,6 +37,12 @@ test("file names: readable title, the song id, a sortable time; every provider a
   assert.ok(Array.from(titleForFileName("x".repeat(500))).length <= 60);
   assert.ok(!titleForFileName(`${"a".repeat(59)}_b`).endsWith("_"), "a cut does not leave a trailing underscore");
 
+  // File systems and drives limit a name to 255 bytes: the longest id with a title of four-byte characters must fit.
+  const longest = backupFileName({ id: "i".repeat(128), title: "🎸".repeat(200) }, AT);
+  assert.ok(Buffer.byteLength(longest) <= 255, `${Buffer.byteLength(longest)} bytes`);
+  assert.ok(parseBackupFileName(longest));
+  assert.ok(Buffer.byteLength(backupFileName({ id: "song_1", title: "é".repeat(200) }, AT)) <= 255);
+
   const name = backupFileName({ id: "song:42", title: "Blue Hour" }, AT);
   assert.equal(name, "Blue_Hour_[song~42]_2026-03-04T05-06-07-089Z.spro");
   assert.doesNotMatch(name, /[:<>"\\|?*]/);

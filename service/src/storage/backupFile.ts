@@ -66,7 +66,18 @@ const STAMP = String.raw`\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}-\d{3}Z`;
  * another's, whatever the titles.
  */
 export function backupFileName(song: Pick<BackupSong, "id" | "title">, at: Date): string {
-  return `${titleForFileName(song.title)}_[${fileIdOf(song.id)}]_${stampOf(at)}${BACKUP_EXTENSION}`;
+  const suffix = `_[${fileIdOf(song.id)}]_${stampOf(at)}${BACKUP_EXTENSION}`;
+  return `${fitBytes(titleForFileName(song.title), MAX_NAME_BYTES - Buffer.byteLength(suffix))}${suffix}`;
+}
+
+/** Local file systems and the drives all stop at 255 bytes (or fewer characters) per name. */
+const MAX_NAME_BYTES = 255;
+
+/** The title cut, by whole characters, to the bytes left beside the id and time. */
+function fitBytes(title: string, budget: number): string {
+  const chars = Array.from(title);
+  while (chars.length && Buffer.byteLength(chars.join("")) > budget) chars.pop();
+  return chars.join("").replace(/[_.-]+$/g, "") || "song";
 }
 
 const NAME_RE = new RegExp(String.raw`_\[([^\[\]]+)\]_(${STAMP})\.spro$`);
