@@ -7,7 +7,7 @@ import { usePreferences } from '../settings/PreferencesProvider';
 import { AutosaveTimer } from './autosave';
 import { TITLE_INPUT_ID } from './ids';
 import { offsetAfterCleanup, processLyrics } from './lyrics';
-import { LyricsField, type EditorSeams, type FieldSettings, type LyricsFieldApi } from './LyricsField';
+import { LyricsField, type DictationFieldApi, type EditorSeams, type FieldSettings, type LyricsFieldApi } from './LyricsField';
 import { readingMinutes, statistics } from './statistics';
 import { saveStatusText } from './status';
 import type { EditorWordService } from './wordService';
@@ -49,6 +49,18 @@ export interface LyricsEditorProps {
   seams?: EditorSeams;
   /** The word procedures; the service's own unless a test answers for it. */
   words?: EditorWordService;
+  /** Dictation into the lyrics, supplied by the shell; absent means no mic button. */
+  dictation?: (props: DictationSlotProps) => ReactNode;
+}
+
+/** Where dictation's pieces go and what it may do to the lyrics. */
+export interface DictationSlotProps {
+  /** Only a stored song can be dictated into. */
+  saved: boolean;
+  editor: DictationFieldApi;
+  /** The editor header (mic button) and the line above the lyrics (error text); null until laid out. */
+  header: HTMLElement | null;
+  above: HTMLElement | null;
 }
 
 export interface MetronomeSlotProps {
@@ -76,7 +88,7 @@ interface OwnSave {
 }
 const OWN_SAVES_KEPT = 20;
 
-export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting = false, onSave, onStateChange, registerSave, metronome, registerEditor, seams, words }: LyricsEditorProps) {
+export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting = false, onSave, onStateChange, registerSave, metronome, registerEditor, seams, words, dictation }: LyricsEditorProps) {
   const { preferences } = usePreferences();
   const general = preferences.general;
   const fileBehaviour = {
@@ -104,6 +116,20 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
     ownSaves.current = ownSaves.current.filter((s) => s !== save);
   };
   const shown = useRef({ id: song.id, isDraft });
+  const dictationApi = useRef<DictationFieldApi>(null);
+  const [dictationHeader, setDictationHeader] = useState<HTMLElement | null>(null);
+  const [dictationAbove, setDictationAbove] = useState<HTMLElement | null>(null);
+  // One handle for the editor's life, so the dictation session is not disturbed by re-renders.
+  const dictationEditor = useMemo<DictationFieldApi>(
+    () => ({
+      value: () => dictationApi.current?.value() ?? '',
+      cursor: () => dictationApi.current?.cursor() ?? -1,
+      apply: (text, caret) => dictationApi.current?.apply(text, caret),
+      caretBox: (offset) => dictationApi.current?.caretBox(offset) ?? null,
+      resetCursor: () => dictationApi.current?.resetCursor(),
+    }),
+    [],
+  );
 
   // A synced change (or another song) replaces whatever the editor holds; our own save coming back does not.
   useEffect(() => {
@@ -121,6 +147,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
       return;
     }
     ownSaves.current = [];
+    dictationApi.current?.resetCursor();
     setTitle(song.title);
     setLyrics(song.lyrics);
     setMetronomeSettings(song.metronomeSettings);
@@ -337,6 +364,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
             {titleBlank ? TITLE_HINT : ''}
           </p>
         </div>
+        {dictation && <span ref={setDictationHeader} className="lyrics-editor-dictation" />}
         <button
           type="button"
           className={dirty ? 'button primary' : 'button'}
@@ -361,6 +389,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
           })}
         </Fragment>
       )}
+      {dictation && <div ref={setDictationAbove} className="lyrics-editor-dictation-errors" />}
       <LyricsField
         value={lyrics}
         onChange={onLyrics}
@@ -372,7 +401,15 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
         onFocus={() => (writingIn.current = 'lyrics')}
         words={words}
         seams={seams}
-      />
+        dictationRef={dictationApi}
+      >
+        {dictation && (
+          // A session per song: switching songs ends the one that was running.
+          <Fragment key={song.id}>
+            {dictation({ saved: !isDraft && song.id !== '', editor: dictationEditor, header: dictationHeader, above: dictationAbove })}
+          </Fragment>
+        )}
+      </LyricsField>
       <p className="lyrics-editor-status" data-testid="editor.status">
         {facts.map((f) => (
           <span key={f}>{f}</span>

@@ -89,6 +89,19 @@ export interface LyricsFieldApi {
   rememberedCaret(): number | null;
 }
 
+/** What dictation reads and changes in the field; the insertion rules themselves are dictation's. */
+export interface DictationFieldApi {
+  value(): string;
+  /** Where dictated text goes next: an offset, or -1 for the end of the lyrics. */
+  cursor(): number;
+  /** Takes a dictated edit: the new text, with the caret and the cursor at `caret`. */
+  apply(text: string, caret: number): void;
+  /** The caret's box at `offset`, relative to the field's box (the text area's scroll taken into account). */
+  caretBox(offset: number): { left: number; top: number; height: number } | null;
+  /** The text was replaced from elsewhere: the cursor goes back to the end. */
+  resetCursor(): void;
+}
+
 export interface LyricsFieldProps {
   value: string;
   onChange: (text: string) => void;
@@ -100,6 +113,9 @@ export interface LyricsFieldProps {
   onFocus?: () => void;
   words?: EditorWordService;
   seams?: EditorSeams;
+  dictationRef?: Ref<DictationFieldApi>;
+  /** Laid over the field (dictation's preview). */
+  children?: ReactNode;
 }
 
 const INITIAL_LINES_IN_VIEW = 120;
@@ -205,7 +221,7 @@ interface MenuState extends MenuWord {
   top: number;
 }
 
-export function LyricsField({ value, onChange, disabled, placeholder, settings, textareaRef, apiRef, onFocus, words = serviceWords, seams }: LyricsFieldProps) {
+export function LyricsField({ value, onChange, disabled, placeholder, settings, textareaRef, apiRef, onFocus, words = serviceWords, seams, dictationRef, children }: LyricsFieldProps) {
   const field = useRef<HTMLTextAreaElement | null>(null);
   const setField = useCallback(
     (el: HTMLTextAreaElement | null) => {
@@ -230,6 +246,8 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
   const [selectedWord, setSelectedWord] = useState<string | null>(null);
   const [caretTop, setCaretTop] = useState<number | null>(null);
   const remembered = useRef<number | null>(null);
+  // Unlike the remembered caret this one has a meaning before any key: -1, the end.
+  const dictationAt = useRef(-1);
   // Decorations are made and drawn for the lines in view and a margin around them.
   const [inView, setInView] = useState<[number, number]>([0, INITIAL_LINES_IN_VIEW]);
   const pointerDown = useRef(false);
@@ -330,6 +348,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
 
   // --- edits ----------------------------------------------------------------
   const pendingCaret = useRef<number | null>(null);
+  const pendingFocus = useRef(false);
   /** Replaces a range as typing would (the field's own undo keeps it), or by setting the text where that is not available. */
   const replaceRange = useCallback((start: number, end: number, insert: string) => {
     const el = field.current;
@@ -351,6 +370,8 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
   useLayoutEffect(() => {
     const c = pendingCaret.current;
     pendingCaret.current = null;
+    if (pendingFocus.current) field.current?.focus();
+    pendingFocus.current = false;
     if (c !== null && field.current) field.current.setSelectionRange(c, c);
   }, [value]);
 
@@ -389,6 +410,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
         }
       }
       remembered.current = s;
+      dictationAt.current = s;
       setCaretLine(caretLineOf(el.value, s));
       setSelectedWord(selectedWordOf(el.value, s, e));
       latest.current.seams?.ai?.dismiss();
@@ -441,6 +463,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     const el = e.currentTarget;
     remembered.current = el.selectionStart;
+    dictationAt.current = el.selectionStart;
     if (e.key === 'Shift') shiftDown.current = true;
     const ai = seams?.ai;
     const keySettings: KeySettings = {
@@ -535,6 +558,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
   const typed = (text: string, caret: number) => {
     onChange(text);
     remembered.current = caret;
+    dictationAt.current = caret;
     setCaretLine(caretLineOf(text, caret));
     setSelectedWord(null);
     seams?.ai?.userTyped();
@@ -629,6 +653,34 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
       },
     }),
     [replaceRange],
+  );
+
+  useImperativeHandle(
+    dictationRef,
+    (): DictationFieldApi => ({
+      value: () => field.current?.value ?? '',
+      cursor: () => dictationAt.current,
+      apply: (text, caret) => {
+        dictationAt.current = caret;
+        remembered.current = caret;
+        if (field.current && text === field.current.value) return;
+        pendingCaret.current = caret;
+        // Back to writing where the words landed, as if they had been typed.
+        pendingFocus.current = true;
+        latest.current.onChange(text);
+      },
+      caretBox: (offset) => {
+        const el = field.current;
+        if (!el) return null;
+        const c = caretInOverlay(linesEl.current, el.value, Math.min(Math.max(0, offset), el.value.length));
+        if (!c) return null;
+        return { left: el.offsetLeft + c.left - el.scrollLeft, top: el.offsetTop + c.top - el.scrollTop, height: lineHeightOf(el) };
+      },
+      resetCursor: () => {
+        dictationAt.current = -1;
+      },
+    }),
+    [],
   );
 
   // --- drag and drop ------------------------------------------------------------
@@ -758,6 +810,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
           ))}
         </ul>
       )}
+      {children}
       {menu && (
         <div
           ref={menuEl}
