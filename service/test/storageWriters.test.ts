@@ -228,3 +228,17 @@ test("without a token an OAuth provider is refused before any request; iCloud is
   }
   assert.equal(fakes.dropbox.requests.length, 0);
 });
+
+test("retention that fails after the upload landed keeps the backup, is logged, and catches up next time", async () => {
+  const d = drives()[1]!;
+  fakes.onedrive.reset();
+  const token = tokenFor(d);
+  await backUp(d, "Tidy", at(1), { token, keep: 1 });
+  fakes.onedrive.failNext({ method: "GET", path: /\/children$/, status: 500, body: { error: { code: "generalException", message: "An unexpected error occurred" } } });
+  logs.length = 0;
+  assert.equal((await backUp(d, "Tidy", at(2), { token, keep: 1 })).succeeded, 1);
+  assert.equal(filesIn(d, "Tidy").size, 2, "nothing deleted while the listing failed");
+  assert.deepEqual(logs, ["[backup] retention not applied: Microsoft OneDrive listing failed [500]: An unexpected error occurred"]);
+  await backUp(d, "Tidy", at(3), { token, keep: 1 });
+  assert.deepEqual([...filesIn(d, "Tidy").keys()], [backupFileName(song, at(3))]);
+});
