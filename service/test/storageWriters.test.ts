@@ -201,7 +201,7 @@ test("the local folder stays inside the operator's root, whatever path the calle
       await backUp(local, basePath, at(1));
       assert.ok(filesIn(local, folder).has(backupFileName(song, at(1))), JSON.stringify(basePath));
     }
-    for (const basePath of ["/etc", "../escape", outside, path.join(root, "..", "x"), "link-out", "link-out/deeper", `${root}-sibling`, "a\u0000b"]) {
+    for (const basePath of ["/etc", "../escape", outside, path.join(root, "..", "x"), "link-out", "link-out/deeper", `${root}-sibling`, "a\u0000b", "a".repeat(300)]) {
       await assert.rejects(backUp(local, basePath, at(2)), (e: Error & { code?: string }) => {
         assert.equal(e.code, "BAD_REQUEST", basePath);
         return true;

@@ -41,6 +41,7 @@ function diskError(e: unknown): never {
   if (code === "ENOSPC" || code === "EDQUOT") {
     throw new ServiceError({ code: "FORBIDDEN", message: "The service's backup disk is full, so the backup could not be written. Ask the operator to free up space, or choose another backup provider." });
   }
+  if (code === "ENAMETOOLONG") throw new PathRefused("The backup folder's path is too long for the service's disk.");
   if (code === "EACCES" || code === "EPERM" || code === "EROFS") {
     throw new ServiceError({ code: "INTERNAL_SERVER_ERROR", message: "The service may not write to its backup folder. Ask the operator to check the folder's permissions." });
   }
