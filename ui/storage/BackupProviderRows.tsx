@@ -7,12 +7,12 @@ import { pickFolder } from '../platform/files';
 import type { PopupEnv } from './authorize';
 import { folderClient, type FolderEntry } from './folders';
 import type { Fetch } from './oauthManager';
-import { apiBases, buildSettings, isOAuthProvider, PROVIDERS, providerLabel, requiresAuth, type BuildSettings } from './providers';
+import { apiBases, buildSettings, isOAuthProvider, PROVIDERS, providerLabel, requiresAuth, type BuildSettings, type ProviderId } from './providers';
 import { useConnections, type Connections } from './useConnections';
 import './BackupProviderRows.css';
 
 export interface BackupSyncFields {
-  backupProvider: string;
+  backupProvider: ProviderId;
   backupLocationPath: string;
 }
 
@@ -34,7 +34,7 @@ export function BackupProviderRows(props: BackupProviderRowsProps) {
   const selectId = useId();
   const configured = !isOAuthProvider(provider) || connections.manager.isConfigured(provider);
 
-  const choose = (next: string) => {
+  const choose = (next: ProviderId) => {
     props.update({ backupProvider: next });
     if (isOAuthProvider(next) && connections.manager.isConfigured(next) && connections.knownIdle(next)) connections.connect(next);
   };
@@ -49,7 +49,7 @@ export function BackupProviderRows(props: BackupProviderRowsProps) {
           <div className="settings-row-help">Where backups are kept.</div>
         </div>
         <div className="settings-row-control">
-          <select id={selectId} className="settings-select" value={provider} data-testid="backup.provider" onChange={(e) => choose(e.target.value)}>
+          <select id={selectId} className="settings-select" value={provider} data-testid="backup.provider" onChange={(e) => choose(e.target.value as ProviderId)}>
             {!PROVIDERS.some((p) => p.id === provider) && <option value={provider}>{provider}</option>}
             {PROVIDERS.map((p) => (
               <option key={p.id} value={p.id}>
