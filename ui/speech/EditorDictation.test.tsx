@@ -21,7 +21,7 @@ let root: Root;
 let box: HTMLDivElement;
 let bridge: FakeBridge;
 let states: EditorState[];
-let openModels: ReturnType<typeof vi.fn>;
+let openModels: ReturnType<typeof vi.fn<() => void>>;
 
 function render(song = { id: 'song-1', title: 'Rain', lyrics: 'I walked' }, isDraft = false) {
   const dictation = (p: DictationSlotProps) => editorDictation({ ...p, onOpenModels: openModels });
@@ -65,7 +65,7 @@ const placeCaret = (at: number) =>
 beforeEach(() => {
   bridge = new FakeBridge();
   states = [];
-  openModels = vi.fn();
+  openModels = vi.fn<() => void>();
   window.songloftHost = { invoke: (n, a) => bridge.invoke(n, a), listen: (e, c) => bridge.listen(e, c) };
   currentBinding().store.reset();
   box = document.createElement('div');
