@@ -22,7 +22,7 @@ const serviceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), ".
 /** Resident memory of a process, whole (the word thread shares the service's process). */
 const rssMb = (pid: number) => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
 
-async function once(): Promise<{ listenMs: number; readyMs: number; second: number; idleMb: number; loadedMb: number }> {
+async function once(): Promise<{ listenMs: number; readyMs: number; second: number; idleMb: number; loadedMb: number; meaningMs: number; meaningMb: number }> {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "songloft-words-ready-"));
   const t0 = performance.now();
   const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
@@ -70,7 +70,13 @@ async function once(): Promise<{ listenMs: number; readyMs: number; second: numb
     const s0 = performance.now();
     await api.rhyme.getAllSuggestions.query({ word: "river" });
     const second = performance.now() - s0;
-    return { listenMs: listening - t0, readyMs, second, idleMb, loadedMb: rssMb(child.pid!) };
+    const loadedMb = rssMb(child.pid!);
+    // The meaning side (WordNet) is read by the first lookup that needs it, not at the start.
+    const m0 = performance.now();
+    const synonyms = await api.thesaurus.getSynonyms.query({ word: "heart" });
+    const meaningMs = performance.now() - m0;
+    if (!synonyms.length) throw new Error("the first thesaurus lookup found no synonyms for heart");
+    return { listenMs: listening - t0, readyMs, second, idleMb, loadedMb, meaningMs, meaningMb: rssMb(child.pid!) };
   } finally {
     child.kill("SIGTERM");
     await new Promise((r) => child.once("exit", r));
@@ -87,5 +93,8 @@ for (let i = 0; i < RUNS; i++) {
   console.log(
     `[bench words-ready] first rhyme answered ${r.readyMs.toFixed(0)} ms after the service listened (goal <= ${GOAL_READY_MS}); next lookup ${r.second.toFixed(1)} ms`,
   );
-  console.log(`[bench words-ready] service memory ${r.idleMb.toFixed(0)} MB before any lookup, ${r.loadedMb.toFixed(0)} MB with the word engine loaded (goal <= ${GOAL_RSS_MB})`);
+  console.log(
+    `[bench words-ready] service memory ${r.idleMb.toFixed(0)} MB before any lookup, ${r.loadedMb.toFixed(0)} MB with the word engine loaded: the word thread and engine add ${(r.loadedMb - r.idleMb).toFixed(0)} MB (goal <= ${GOAL_RSS_MB})`,
+  );
+  console.log(`[bench words-ready] first thesaurus lookup ${r.meaningMs.toFixed(0)} ms, service memory then ${r.meaningMb.toFixed(0)} MB`);
 }

@@ -1,17 +1,22 @@
-// Writes the word engine's vocabulary (build/vocabulary.json) and reverse index (adjectives of
-// nouns, words mentioned by definitions; build/reverse-index.txt) once, at install time, so the
-// engine does not walk the frequency list and all of WordNet when it starts. `make npm` runs it;
-// the engine works both out in memory when a file is missing or was made from other data.
+// Writes the word engine's install-time files once, so that its start reads them in place
+// instead of parsing the data packages: the lexicon table (build/lexicon.txt: pronunciations,
+// offered words and phrases with their senses, rhyme lists, idiom and phrase indexes) and the
+// thesaurus's reverse index (build/reverse-index.txt). `make npm` runs it; the engine builds
+// both in memory when a file is missing or was made from other data or code.
+import fs from "node:fs";
+import path from "node:path";
 import { loadWordNet } from "../src/wordnet.js";
 import { DEFAULT_INDEX_FILE, writeReverseIndex } from "../src/reverse.js";
-import { DEFAULT_VOCABULARY_FILE, writeVocabulary } from "../src/lexicon.js";
+import { DEFAULT_LEXICON_FILE, writeLexiconTable } from "../src/lexiconTable.js";
 
 const file = process.argv[2] ?? DEFAULT_INDEX_FILE;
-const vocabularyFile = process.argv[3] ?? DEFAULT_VOCABULARY_FILE;
+const lexiconFile = process.argv[3] ?? DEFAULT_LEXICON_FILE;
 const wn = loadWordNet();
 let t0 = performance.now();
-const vocab = writeVocabulary(wn, vocabularyFile);
-console.log(`[words] vocabulary: ${vocab.words} words, ${(vocab.bytes / 1024 / 1024).toFixed(1)} MB in ${((performance.now() - t0) / 1000).toFixed(1)} s -> ${vocabularyFile}`);
+const lexicon = writeLexiconTable(wn, lexiconFile);
+console.log(`[words] lexicon: ${lexicon.words} words, ${lexicon.lines} lines, ${(lexicon.bytes / 1024 / 1024).toFixed(1)} MB in ${((performance.now() - t0) / 1000).toFixed(1)} s -> ${lexiconFile}`);
+// The table replaced the vocabulary file of earlier versions; a left-over one would only be shipped.
+fs.rmSync(path.join(path.dirname(lexiconFile), "vocabulary.json"), { force: true });
 t0 = performance.now();
 const { lines, bytes } = writeReverseIndex(wn, file);
 console.log(`[words] reverse index: ${lines} keys, ${(bytes / 1024 / 1024).toFixed(1)} MB in ${((performance.now() - t0) / 1000).toFixed(1)} s -> ${file}`);

@@ -1,9 +1,14 @@
-// The word engine: one object answering every word lookup, built once from the data packages.
-import { loadWordNet, baseForms, POS_LIST, type WordNet } from "./wordnet.js";
-import { loadLexicon, readVocabulary, type LexiconOptions, type PronSource } from "./lexicon.js";
-import { buildRhymeIndex, classify, normalise, type LineEndGroup, type MultiSyllableAnswer, type RhymeResult } from "./rhymes.js";
-import { buildThesaurus, type Phrase } from "./thesaurus.js";
+// The word engine: one object answering every word lookup, from the install-time tables or
+// built once from the data packages.
+import { lazyWordNet, loadWordNet, baseForms, POS_LIST, type WordNet } from "./wordnet.js";
+import { loadLexicon, tableLexicon, type Lexicon, type LexiconOptions, type PronSource } from "./lexicon.js";
+import {
+  buildRhymeIndex, classify, normalise, rhymeSearch, tableRhymeLists,
+  type LineEndGroup, type MultiSyllableAnswer, type RhymeIndex, type RhymeResult,
+} from "./rhymes.js";
+import { buildThesaurus, tablePhraseIndexes, type Phrase, type Thesaurus } from "./thesaurus.js";
 import { inMemoryReverse, openReverseIndex } from "./reverse.js";
+import { openLexiconTable } from "./lexiconTable.js";
 import { SLANG, type Register } from "./curated/slang.js";
 import { FIGURES, type Figure } from "./curated/figures.js";
 
@@ -38,39 +43,46 @@ export interface WordEngine {
 const REGISTER_RANK: Record<Register, number> = { mild: 0, strong: 1, vulgar: 2 };
 
 /**
- * `reverseIndex`: "file" requires the install-time index (and fails without a current one),
- * "memory" builds it here; by default the file is used when it is current. `vocabulary` does the
- * same for the offered words, phrases and analogy tails (a held-out run always works them out).
+ * `reverseIndex`: "file" requires the install-time reverse index (and fails without a current
+ * one), "memory" builds it here; by default the file is used when it is current. `lexicon` does
+ * the same for the table of pronunciations, offered words, rhyme lists and idiom and phrase
+ * indexes (a held-out run, with `exclude`, always builds them). From the files, WordNet is only
+ * read by the first lookup that needs it. `wordnet`: one already read (tests share one).
  */
-export function createWordEngine(opts: Omit<LexiconOptions, "vocabulary"> & { warm?: boolean; reverseIndex?: "file" | "memory"; reverseIndexFile?: string; vocabulary?: "file" | "memory"; vocabularyFile?: string } = {}): WordEngine {
+export function createWordEngine(opts: LexiconOptions & { warm?: boolean; reverseIndex?: "file" | "memory"; reverseIndexFile?: string; lexicon?: "file" | "memory"; lexiconFile?: string; wordnet?: WordNet } = {}): WordEngine {
   const fromFile = opts.reverseIndex === "memory" ? null : openReverseIndex(opts.reverseIndexFile);
   if (!fromFile && opts.reverseIndex === "file") throw new Error("the word engine's index file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
-  const wn = loadWordNet();
-  const vocabulary = opts.vocabulary === "memory" || opts.exclude ? null : readVocabulary(opts.vocabularyFile);
-  if (!vocabulary && opts.vocabulary === "file") throw new Error("the word engine's vocabulary file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
-  const lex = loadLexicon(wn, { exclude: opts.exclude, vocabulary });
-  const rhyme = buildRhymeIndex(lex);
-  const thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn));
-  if (opts.warm !== false) {
-    thes.warm();
-    // Glosses of every offered word, so that long result lists do not look them up one by one.
-    for (const w of lex.entries.keys()) lex.describe(w);
-    for (const p of lex.phrases) lex.describe(p.word);
+  const table = opts.lexicon === "memory" || opts.exclude ? null : openLexiconTable(opts.lexiconFile);
+  if (!table && opts.lexicon === "file") throw new Error("the word engine's lexicon file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
+  let wn: WordNet, lex: Lexicon, rhyme: RhymeIndex, thes: Thesaurus;
+  if (table) {
+    wn = opts.wordnet ?? lazyWordNet();
+    lex = tableLexicon(table, wn);
+    rhyme = rhymeSearch(lex, tableRhymeLists(table));
+    thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn), tablePhraseIndexes(table));
+    if (opts.warm !== false) thes.warm();
+  } else {
+    wn = opts.wordnet ?? loadWordNet();
+    const built = loadLexicon(wn, { exclude: opts.exclude });
+    lex = built;
+    rhyme = buildRhymeIndex(built);
+    thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn));
+    if (opts.warm !== false) {
+      thes.warm();
+      // Glosses of every offered word, so that long result lists do not look them up one by one.
+      for (const w of built.entries.keys()) lex.describe(w);
+      for (const p of built.phrases) lex.describe(p.word);
+    }
   }
   const empty = { perfect: [], near: [], assonance: [], source: "cmu" as PronSource };
 
   const complete = (prefix: string, limit: number): string[] => {
     const p = normalise(prefix);
     if (p.length < 1 || p.includes(" ")) return [];
-    const s = lex.sorted;
-    let lo = 0, hi = s.length;
-    while (lo < hi) { const mid = (lo + hi) >> 1; if (s[mid]! < p) lo = mid + 1; else hi = mid; }
     // Keep the best `limit` by frequency among all words with the prefix.
     const best: { w: string; c: number }[] = [];
-    for (let i = lo; i < s.length && s[i]!.startsWith(p); i++) {
-      const w = s[i]!;
+    for (const [w, c] of lex.completions(p)) {
       if (w === p) continue;
-      const c = lex.entries.get(w)!.count;
       if (c === 0) continue;
       if (best.length < limit) { best.push({ w, c }); best.sort((a, b) => b.c - a.c); }
       else if (c > best[best.length - 1]!.c) { best[best.length - 1] = { w, c }; best.sort((a, b) => b.c - a.c); }

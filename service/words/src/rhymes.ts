@@ -1,6 +1,7 @@
 // Rhyme search over the vocabulary: perfect, near (family and consonance), assonance,
 // sounds-like and multi-syllable matches, line-end grouping and stress patterns.
-import { phrasePronunciation, type Entry, type Lexicon, type PronSource } from "./lexicon.js";
+import { phrasePronunciation, type Entry, type InMemoryLexicon, type Lexicon, type PronSource } from "./lexicon.js";
+import { FIELD, ITEM, type Table, type TableLine } from "./table.js";
 import {
   base, consonantFamily, isVowel, rhymeKey, rhymeVowelIndex, stressOf, stressPattern,
   syllableCount, vowelPositions, type Phones,
@@ -35,7 +36,20 @@ const GROUP_COLOURS = ["#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#
 
 const POS_OUT = { n: "n", v: "v", a: "adj", r: "adv" } as const;
 
-interface Indexed { entry: Entry; ph: Phones; codes: Uint8Array; syl: number; tail: string[]; tailKey: string; vowels: string; commonness: number }
+/** One pronunciation of an offered word or phrase, with what the searches compare. */
+export interface Indexed { word: string; count: number; ph: Phones; codes: Uint8Array; syl: number; tail: string[]; tailKey: string; vowels: string; commonness: number }
+
+/** The four lists the searches walk, each in the order the words were indexed. */
+export interface RhymeLists {
+  /** by the vowels from the rhyming vowel on */
+  byVowels(key: string): readonly Indexed[];
+  /** by the length and the consonants of that tail */
+  byConsonants(key: string): readonly Indexed[];
+  /** by the last two syllables' vowels and the final coda */
+  byEnding2(key: string): readonly Indexed[];
+  /** by syllable count and first phoneme, for sounds-like */
+  bySize(key: string): readonly Indexed[];
+}
 
 export interface RhymeIndex {
   suggestions(word: string, limit: number, opts?: { useDictionary?: boolean }): Suggestions | null;
@@ -55,32 +69,101 @@ const tailOf = (ph: Phones): string[] => {
 };
 const vowelsOf = (tail: string[]) => tail.filter((p) => isVowel(p)).join(" ");
 
-export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
+/** Everything the searches derive from one pronunciation, worked out the same way wherever the lists come from. */
+function indexed(word: string, count: number, ph: Phones): Indexed {
+  const tail = tailOf(ph);
+  return { word, count, ph, codes: phoneCodes(ph.map(base)), syl: syllableCount(ph), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail), commonness: 0.1 * Math.log10(1 + count) };
+}
+
+/** The lists as maps, built from the offered words and phrases in the order given. */
+export function buildRhymeLists(entries: Iterable<Entry>): RhymeLists & { maps: Record<"V" | "C" | "E" | "S", Map<string, Indexed[]>> } {
   // Every pronunciation variant is indexed; a word is reported once, with its first variant.
   const byVowels = new Map<string, Indexed[]>();
   const byConsonants = new Map<string, Indexed[]>();
-  const byEnding2 = new Map<string, Indexed[]>(); // last two syllables' vowels + final coda
-  const bySize = new Map<string, Indexed[]>(); // syllable count + first phoneme, for sounds-like
+  const byEnding2 = new Map<string, Indexed[]>();
+  const bySize = new Map<string, Indexed[]>();
   const push = (m: Map<string, Indexed[]>, k: string, v: Indexed) => { const l = m.get(k); if (l) l.push(v); else m.set(k, [v]); };
-  const byWord = new Map<string, Entry>(lex.entries);
-  for (const p of lex.phrases) byWord.set(p.word, p);
-  for (const entry of byWord.values()) {
+  for (const entry of entries) {
     // Variants without a primary stress are weak-form readings ("has" as "uhz"): they rhyme with nothing.
     for (const ph of entry.phones.filter((p, k) => k === 0 || p.some((x) => stressOf(x) === 1))) {
-      const tail = tailOf(ph);
-      if (!tail.length) continue;
-      const item: Indexed = { entry, ph, codes: phoneCodes(ph.map(base)), syl: syllableCount(ph), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail), commonness: 0.1 * Math.log10(1 + entry.count) };
+      const item = indexed(entry.word, entry.count, ph);
+      if (!item.tail.length) continue;
       push(byVowels, item.vowels, item);
-      const cons = tail.filter((p) => !isVowel(p)).join(" ");
-      if (cons) push(byConsonants, `${tail.length}|${cons}`, item);
+      const cons = item.tail.filter((p) => !isVowel(p)).join(" ");
+      if (cons) push(byConsonants, `${item.tail.length}|${cons}`, item);
       // Multi-syllable matches report the syllables of the word's usual reading, so only it is indexed.
       const e2 = ph === entry.phones[0] ? endingKey(ph, 2) : null;
       if (e2) push(byEnding2, e2, item);
       push(bySize, `${syllableCount(ph)}|${base(ph[0]!)}`, item);
     }
   }
+  const none: Indexed[] = [];
+  return {
+    byVowels: (k) => byVowels.get(k) ?? none,
+    byConsonants: (k) => byConsonants.get(k) ?? none,
+    byEnding2: (k) => byEnding2.get(k) ?? none,
+    bySize: (k) => bySize.get(k) ?? none,
+    maps: { V: byVowels, C: byConsonants, E: byEnding2, S: bySize },
+  };
+}
 
-  const result = (entry: Entry, rhymeType: RhymeType, confidence: number, matched?: number): RhymeResult => {
+// ---- the lists' part of the install-time table: one line per key, its items in order, each
+// item the word, its count and the pronunciation indexed.
+
+export function rhymeLines(lists: ReturnType<typeof buildRhymeLists>): TableLine[] {
+  const lines: TableLine[] = [];
+  for (const [section, map] of Object.entries(lists.maps)) {
+    for (const [key, items] of map) lines.push({ section, key, value: items.map((it) => `${it.word}${FIELD}${it.count}${FIELD}${it.ph.join(" ")}`).join(ITEM) });
+  }
+  return lines;
+}
+
+/** Decoded items kept for the keys asked for most recently, at most this many items in all. */
+const DECODED_ITEMS = 40_000;
+
+/**
+ * The lists read from the table. Decoding a key's items costs more than searching them, and
+ * lookups keep asking for the same few hundred keys (the common vowels), so the most recently
+ * used lists are kept decoded, up to a bound that holds memory to a fraction of the whole.
+ */
+export function tableRhymeLists(table: Table, keep = DECODED_ITEMS): RhymeLists {
+  const none: Indexed[] = [];
+  const decoded = new Map<string, Indexed[]>();
+  let held = 0;
+  const list = (section: string) => (key: string): readonly Indexed[] => {
+    const id = `${section}\t${key}`;
+    let items = decoded.get(id);
+    if (items) {
+      // Most recently used last: a Map iterates in insertion order.
+      decoded.delete(id);
+      decoded.set(id, items);
+      return items;
+    }
+    const v = table.find(section, key);
+    if (v === null) return none;
+    items = v.split(ITEM).map((item) => {
+      const a = item.indexOf(FIELD), b = item.indexOf(FIELD, a + 1);
+      return indexed(item.slice(0, a), Number(item.slice(a + 1, b)), item.slice(b + 1).split(" "));
+    });
+    decoded.set(id, items);
+    held += items.length;
+    for (const [oldest, old] of decoded) {
+      if (held <= keep || oldest === id) break;
+      decoded.delete(oldest);
+      held -= old.length;
+    }
+    return items;
+  };
+  return { byVowels: list("V"), byConsonants: list("C"), byEnding2: list("E"), bySize: list("S") };
+}
+
+export function buildRhymeIndex(lex: InMemoryLexicon): RhymeIndex {
+  return rhymeSearch(lex, buildRhymeLists([...lex.entries.values(), ...lex.phrases]));
+}
+
+export function rhymeSearch(lex: Lexicon, lists: RhymeLists): RhymeIndex {
+  const result = (ref: Ref, rhymeType: RhymeType, confidence: number, matched?: number): RhymeResult => {
+    const entry = lex.entry(ref.word)!;
     const r: RhymeResult = {
       word: entry.word, rhymeType, syllables: syllableCount(entry.phones[0]!),
       confidence: Math.round(confidence * 100) / 100, frequency: entry.frequency, isCommon: entry.isCommon,
@@ -91,7 +174,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     return r;
   };
 
-  const rank = <T extends { score: number; entry: Entry }>(list: T[]) => list.sort(byScoreThenCount);
+  const rank = <T extends { score: number; entry: Ref }>(list: T[]) => list.sort(byScoreThenCount);
 
   function suggestions(word: string, limit: number, opts: { useDictionary?: boolean } = {}): Suggestions | null {
     const q = normalise(word);
@@ -102,37 +185,37 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     const qKey = qTail.join(" ");
     const seen = new Set<string>([q]);
     const repeats = repeatsLastWord(q);
-    const perfect: { entry: Entry; score: number }[] = [];
+    const perfect: { entry: Ref; score: number }[] = [];
     const near: Scored[] = [];
     const assonance: Scored[] = [];
     const homophone = pron.phones.map(base).join(" ");
     const simByTail = new Map<string, number>();
-    for (const it of byVowels.get(vowelsOf(qTail)) ?? []) {
-      if (seen.has(it.entry.word) || repeats(it.entry.word)) continue;
+    for (const it of lists.byVowels(vowelsOf(qTail))) {
+      if (seen.has(it.word) || repeats(it.word)) continue;
       const key = it.tailKey;
       if (key === qKey) {
         // A rhyme that repeats the whole sound ("right"/"write") is weaker than a new onset.
         const same = it.ph.map(base).join(" ") === homophone;
-        perfect.push({ entry: it.entry, score: same ? 0.7 : 1 });
-        seen.add(it.entry.word);
+        perfect.push({ entry: it, score: same ? 0.7 : 1 });
+        seen.add(it.word);
         continue;
       }
       let sim = simByTail.get(key);
       if (sim === undefined) simByTail.set(key, (sim = codaSimilarity(qTail, it.tail)));
-      if (sim >= NEAR_CODA) { const score = 0.5 + 0.4 * sim; near.push({ entry: it.entry, score, key: score + it.commonness }); }
-      else { const score = 0.4 + 0.2 * sim; assonance.push({ entry: it.entry, score, key: score + it.commonness }); }
-      seen.add(it.entry.word);
+      if (sim >= NEAR_CODA) { const score = 0.5 + 0.4 * sim; near.push({ entry: it, score, key: score + it.commonness }); }
+      else { const score = 0.4 + 0.2 * sim; assonance.push({ entry: it, score, key: score + it.commonness }); }
+      seen.add(it.word);
     }
     // Consonance: the same consonants after a neighbouring vowel ("lost"/"cost", "shadow"/"meadow").
     const qCons = qTail.filter((p) => !isVowel(p)).join(" ");
     if (qCons) {
-      for (const it of byConsonants.get(`${qTail.length}|${qCons}`) ?? []) {
-        if (seen.has(it.entry.word) || repeats(it.entry.word) || !neighbourVowels(qTail, it.tail)) continue;
-        near.push({ entry: it.entry, score: 0.75, key: 0.75 + it.commonness });
-        seen.add(it.entry.word);
+      for (const it of lists.byConsonants(`${qTail.length}|${qCons}`)) {
+        if (seen.has(it.word) || repeats(it.word) || !neighbourVowels(qTail, it.tail)) continue;
+        near.push({ entry: it, score: 0.75, key: 0.75 + it.commonness });
+        seen.add(it.word);
       }
     }
-    const take = (l: { entry: Entry; score: number }[], type: RhymeType) => topK(l, limit, byScoreThenCount).map((x) => result(x.entry, type, x.score));
+    const take = (l: { entry: Ref; score: number }[], type: RhymeType) => topK(l, limit, byScoreThenCount).map((x) => result(x.entry, type, x.score));
     // Slant rhymes are many and loosely ordered by closeness: a common word that is a little
     // less close beats a rare one or a phrase.
     const blend = (l: Scored[], type: RhymeType) => topK(l, limit, byKey).map((x) => result(x.entry, type, x.score));
@@ -146,7 +229,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     const qb = pron.map(base);
     const qc = phoneCodes(qb);
     const n = syllableCount(pron);
-    const out: { entry: Entry; score: number }[] = [];
+    const out: { entry: Ref; score: number }[] = [];
     const seen = new Set<string>([q]);
     const repeats = repeatsLastWord(q);
     const maxDist = Math.max(1, Math.ceil(qb.length * 0.34));
@@ -154,16 +237,16 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
       // Cheapest tests first: most candidates differ too much in length or in sound.
       if (Math.abs(it.codes.length - qc.length) > maxDist) return;
       const d = codeDistance(qc, it.codes, maxDist);
-      if (d > maxDist || seen.has(it.entry.word) || repeats(it.entry.word)) return;
-      seen.add(it.entry.word);
-      out.push({ entry: it.entry, score: Math.max(0.05, 1 - d / Math.max(qb.length, it.ph.length)) });
+      if (d > maxDist || seen.has(it.word) || repeats(it.word)) return;
+      seen.add(it.word);
+      out.push({ entry: it, score: Math.max(0.05, 1 - d / Math.max(qb.length, it.ph.length)) });
     };
     const first = base(pron[0]!);
     for (const k of [n, n - 1, n + 1]) {
-      for (const it of bySize.get(`${k}|${first}`) ?? []) consider(it);
+      for (const it of lists.bySize(`${k}|${first}`)) consider(it);
     }
     // Words that keep the ending but change the onset sound alike too ("cat"/"hat").
-    for (const it of byVowels.get(vowelsOf(tailOf(pron))) ?? []) if (it.syl === n) consider(it);
+    for (const it of lists.byVowels(vowelsOf(tailOf(pron)))) if (it.syl === n) consider(it);
     return topK(out, limit, byScoreThenCount).map((x) => result(x.entry, "sounds-like", x.score));
   }
 
@@ -190,20 +273,20 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
       const fromStress = v.length - v.indexOf(rhymeVowelIndex(ph));
       n = Math.min(4, Math.max(2, fromStress), count);
     } else n = Math.min(depth, count);
-    const results: { entry: Entry; score: number; matched?: number }[] = [];
+    const results: { entry: Ref; score: number; matched?: number }[] = [];
     const seen = new Set<string>([q]);
     const repeats = repeatsLastWord(q);
     if (n >= 2) {
       const key2 = endingKey(ph, 2)!;
       const want = endingKey(ph, n)!;
       const qTailRaw = tailSyllables(ph, n);
-      for (const it of byEnding2.get(key2) ?? []) {
-        if (seen.has(it.entry.word) || repeats(it.entry.word) || syllableCount(it.ph) < n) continue;
+      for (const it of lists.byEnding2(key2)) {
+        if (seen.has(it.word) || repeats(it.word) || syllableCount(it.ph) < n) continue;
         if (endingKey(it.ph, n) !== want) continue;
-        seen.add(it.entry.word);
+        seen.add(it.word);
         // Exact consonants between the vowels make the match tighter.
         const exact = tailSyllables(it.ph, n) === qTailRaw;
-        results.push({ entry: it.entry, score: exact ? 1 : 0.85, matched: n });
+        results.push({ entry: it, score: exact ? 1 : 0.85, matched: n });
       }
     }
     rank(results);
@@ -211,7 +294,7 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
     // Fill with perfect rhymes of the last stressed syllable when exact matches run short.
     if (full.length < limit) {
       const s = suggestions(q.split(/\s+/).pop()!, limit - full.length, opts);
-      for (const r of s?.perfect ?? []) if (!seen.has(r.word)) { seen.add(r.word); full.push({ entry: byWord.get(r.word)!, score: r.confidence * 0.7 }); }
+      for (const r of s?.perfect ?? []) if (!seen.has(r.word)) { seen.add(r.word); full.push({ entry: lex.entry(r.word)!, score: r.confidence * 0.7 }); }
     }
     return {
       results: full.map((x) => result(x.entry, "perfect", x.score, x.matched)),
@@ -265,12 +348,14 @@ export function buildRhymeIndex(lex: Lexicon): RhymeIndex {
   return { suggestions, soundsLike, multiSyllable, lineEndGroups, stressPatterns, syllables, phrasePhones };
 }
 
-interface Scored { entry: Entry; score: number; key: number }
+/** A candidate: the word and how often it is said, which break ties. */
+interface Ref { word: string; count: number }
+interface Scored { entry: Ref; score: number; key: number }
 
 /** Best first: the stronger match, then the word people actually say. */
-const byScoreThenCount = (a: { score: number; entry: Entry }, b: { score: number; entry: Entry }) =>
+const byScoreThenCount = (a: { score: number; entry: Ref }, b: { score: number; entry: Ref }) =>
   b.score - a.score || b.entry.count - a.entry.count || (a.entry.word < b.entry.word ? -1 : 1);
-const byKey = (a: { key: number; entry: Entry }, b: { key: number; entry: Entry }) => b.key - a.key || (a.entry.word < b.entry.word ? -1 : 1);
+const byKey = (a: { key: number; entry: Ref }, b: { key: number; entry: Ref }) => b.key - a.key || (a.entry.word < b.entry.word ? -1 : 1);
 
 /** The first k of a list in the order of `cmp`, without sorting all of it (lists run to thousands). */
 export function topK<T>(list: T[], k: number, cmp: (a: T, b: T) => number): T[] {

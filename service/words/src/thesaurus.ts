@@ -1,11 +1,12 @@
 // Meaning-side lookups over WordNet: synonyms, word families, adjectives for a noun,
-// associations and phrases. Reverse indexes are built on first use.
+// associations and phrases.
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import type { Lexicon } from "./lexicon.js";
 import { baseForms, definitionOf, IRREGULAR, POS_LIST, type Pos, type Synset, type WordNet } from "./wordnet.js";
 import { FUNCTION_WORDS } from "./curated/functionWords.js";
 import { GENERIC, inMemoryReverse, type ReverseIndex } from "./reverse.js";
+import { ITEM, type Table, type TableLine } from "./table.js";
 
 export interface Phrase { phrase: string; meaning: string }
 
@@ -24,16 +25,20 @@ const senseWeight = (k: number) => (k === 0 ? 1 : k === 1 ? 0.8 : k === 2 ? 0.65
 const clean = (w: string) => w.toLowerCase().trim().replace(/[’`]/g, "'").replace(/\s+/g, " ");
 const isOrdinary = (lemma: string) => lemma === lemma.toLowerCase() && !/[0-9]/.test(lemma);
 
-/** `reverse`: the adjective and mention indexes, from the install-time file or built in memory. */
-export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex = inMemoryReverse(wn)): Thesaurus {
-  const count = (w: string) => lex.entries.get(w)?.count ?? phraseCount(w);
+/**
+ * `reverse`: the adjective and mention indexes, `indexes` the idiom and phrase indexes; each from
+ * the install-time files or built in memory.
+ */
+export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex = inMemoryReverse(wn), indexes: PhraseIndexes = inMemoryPhraseIndexes(wn)): Thesaurus {
+  const offered = (w: string) => lex.wordCount(w) !== undefined;
+  const count = (w: string) => lex.wordCount(w) ?? phraseCount(w);
   // A phrase is as common as its rarest word.
   const phraseCount = (w: string) => {
     if (!w.includes(" ")) return 0;
-    return Math.min(...w.split(" ").map((p) => lex.entries.get(p)?.count ?? 0));
+    return Math.min(...w.split(" ").map((p) => lex.wordCount(p) ?? 0));
   };
   /** Drops junk and names; keeps words and short phrases people would write in a lyric. */
-  const offerable = (lemma: string) => isOrdinary(lemma) && lemma.split(" ").length <= 3 && (lex.entries.has(lemma) || phraseCount(lemma) > 0);
+  const offerable = (lemma: string) => isOrdinary(lemma) && lemma.split(" ").length <= 3 && (offered(lemma) || phraseCount(lemma) > 0);
 
   /** Parts of speech of a word, most used first, each with its base forms. */
   function readings(word: string): { pos: Pos; bases: string[] }[] {
@@ -86,7 +91,7 @@ export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex 
     const family = new Map<string, number>();
     const bases = new Set<string>();
     for (const { pos, bases: bs } of readings(w)) for (const b of bs) { bases.add(b); void pos; }
-    if (!bases.size && lex.entries.has(w)) bases.add(w);
+    if (!bases.size && offered(w)) bases.add(w);
     for (const b of bases) {
       if (b.includes(" ")) continue;
       add(family, b, 1);
@@ -97,7 +102,7 @@ export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex 
         if (suf === "es" && !/(s|x|z|ch|sh|o)$/.test(b)) continue;
         if (suf === "y" && b.length < 4) continue;
         const f = stem + suf;
-        if (lex.entries.has(f)) add(family, f, 0.9);
+        if (offered(f)) add(family, f, 0.9);
       }
       for (const f of IRREGULAR_OF.get(b) ?? []) add(family, f, 0.9);
       // Derivationally related forms across parts of speech ("love" → "lover", "lovable").
@@ -153,35 +158,6 @@ export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex 
     return ranked(scores, exclude, limit).filter((x) => !sharesStem(x, w));
   }
 
-  // Idioms indexed by each word and each word's base forms ("hearts" is found under "heart").
-  let idiomIndex: { lines: string[]; byWord: Map<string, number[]> } | null = null;
-  const idioms = () => {
-    if (idiomIndex) return idiomIndex;
-    const require = createRequire(import.meta.url);
-    const file = require.resolve("idioms/idioms.txt");
-    const lines = fs.readFileSync(file, "utf8").split("\n").map((l) => l.trim().replace(/’/g, "'")).filter((l) => l && !/[0-9]/.test(l));
-    const byWord = new Map<string, number[]>();
-    lines.forEach((line, i) => {
-      const keys = new Set<string>();
-      for (const t of line.toLowerCase().split(/[^a-z']+/)) {
-        if (!t) continue;
-        keys.add(t);
-        for (const p of POS_LIST) for (const b of baseForms(wn, t, p)) keys.add(b);
-      }
-      for (const k of keys) { const l = byWord.get(k); if (l) l.push(i); else byWord.set(k, [i]); }
-    });
-    return (idiomIndex = { lines, byWord });
-  };
-  let multiword: Map<string, string[]> | null = null;
-  const phraseIndex = () => {
-    if (multiword) return multiword;
-    const idx = new Map<string, string[]>();
-    for (const lemma of wn.index.keys()) {
-      if (!lemma.includes(" ") || /[^a-z' -]/.test(lemma)) continue;
-      for (const t of new Set(lemma.split(/[ -]/))) { const l = idx.get(t); if (l) l.push(lemma); else idx.set(t, [lemma]); }
-    }
-    return (multiword = idx);
-  };
   const meaningOf = (phrase: string): { meaning: string; ordinary: boolean; tags: number } | null => {
     const key = phrase.toLowerCase().replace(/’/g, "'").replace(/[^a-z' -]/g, "").trim();
     const idx = wn.index.get(key);
@@ -203,9 +179,9 @@ export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex 
     const forms = new Set([k, ...POS_LIST.flatMap((p) => baseForms(wn, k, p))]);
     const out: (Phrase & { score: number })[] = [];
     const seen = new Set<string>();
-    const { lines, byWord } = idioms();
+    const lines = idiomLines();
     const hits = new Set<number>();
-    for (const f of forms) for (const i of byWord.get(f) ?? []) hits.add(i);
+    for (const f of forms) for (const i of indexes.idiomsWith(f)) hits.add(i);
     for (const i of [...hits].sort((a, b) => a - b)) {
       const line = lines[i]!;
       const key = line.toLowerCase().replace(/[^a-z' ]/g, "").trim();
@@ -215,11 +191,11 @@ export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex 
       out.push({ phrase: line, meaning: m?.meaning ?? "", score: (m ? 3 : 2) - line.length / 200 });
     }
     for (const f of forms) {
-      for (const lemma of phraseIndex().get(f) ?? []) {
+      for (const lemma of indexes.phrasesWith(f)) {
         if (seen.has(lemma)) continue;
         const m = meaningOf(lemma);
         if (!m || !m.ordinary) continue; // names of places, species and people
-        if (!lemma.split(/[ -]/).every((t) => lex.entries.has(t))) continue;
+        if (!lemma.split(/[ -]/).every((t) => offered(t))) continue;
         seen.add(lemma);
         out.push({ phrase: lemma, meaning: m.meaning, score: 1 + Math.min(1, m.tags / 5) + Math.log10(1 + phraseCount(lemma)) / 10 });
       }
@@ -231,9 +207,81 @@ export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex 
   }
 
   /** Builds every lazy index now, so that no lookup pays for it later. */
-  const warm = () => { reverse.warm(); idioms(); phraseIndex(); };
+  const warm = () => { reverse.warm(); indexes.warm(); };
 
   return { synonyms, wordFamily, adjectives, associations, phrases, warm };
+}
+
+/** Which idioms and which of WordNet's multi-word lemmas hold a word. */
+export interface PhraseIndexes {
+  /** Line numbers (in `idiomLines()`) of the idioms that hold a word or a word whose base form it is. */
+  idiomsWith(word: string): readonly number[];
+  /** WordNet's multi-word lemmas that hold a word. */
+  phrasesWith(word: string): readonly string[];
+  warm(): void;
+}
+
+let idiomLinesRead: string[] | null = null;
+/** The idiom list (a small file, read whole): trimmed, curly apostrophes made straight, no lines with digits. */
+export function idiomLines(): string[] {
+  if (idiomLinesRead) return idiomLinesRead;
+  const require = createRequire(import.meta.url);
+  const text = fs.readFileSync(require.resolve("idioms/idioms.txt"), "utf8");
+  return (idiomLinesRead = text.split("\n").map((l) => l.trim().replace(/’/g, "'")).filter((l) => l && !/[0-9]/.test(l)));
+}
+
+/** Both indexes built from the idiom list and WordNet on first use. */
+export function inMemoryPhraseIndexes(wn: WordNet): PhraseIndexes & { build(): { idioms: Map<string, number[]>; phrases: Map<string, string[]> } } {
+  let idioms: Map<string, number[]> | null = null;
+  let phrases: Map<string, string[]> | null = null;
+  // Each idiom under each of its words and each word's base forms ("hearts" is found under "heart").
+  const idiomIndex = () => {
+    if (idioms) return idioms;
+    const byWord = new Map<string, number[]>();
+    idiomLines().forEach((line, i) => {
+      const keys = new Set<string>();
+      for (const t of line.toLowerCase().split(/[^a-z']+/)) {
+        if (!t) continue;
+        keys.add(t);
+        for (const p of POS_LIST) for (const b of baseForms(wn, t, p)) keys.add(b);
+      }
+      for (const k of keys) { const l = byWord.get(k); if (l) l.push(i); else byWord.set(k, [i]); }
+    });
+    return (idioms = byWord);
+  };
+  const phraseIndex = () => {
+    if (phrases) return phrases;
+    const idx = new Map<string, string[]>();
+    for (const lemma of wn.index.keys()) {
+      if (!lemma.includes(" ") || /[^a-z' -]/.test(lemma)) continue;
+      for (const t of new Set(lemma.split(/[ -]/))) { const l = idx.get(t); if (l) l.push(lemma); else idx.set(t, [lemma]); }
+    }
+    return (phrases = idx);
+  };
+  return {
+    idiomsWith: (w) => idiomIndex().get(w) ?? [],
+    phrasesWith: (w) => phraseIndex().get(w) ?? [],
+    warm: () => { idiomIndex(); phraseIndex(); },
+    build: () => ({ idioms: idiomIndex(), phrases: phraseIndex() }),
+  };
+}
+
+// ---- the indexes' part of the install-time table. I: word → idiom line numbers; X: word → lemmas.
+
+export function phraseIndexLines(indexes: ReturnType<typeof inMemoryPhraseIndexes>): TableLine[] {
+  const { idioms, phrases } = indexes.build();
+  const lines: TableLine[] = [];
+  for (const [word, list] of idioms) lines.push({ section: "I", key: word, value: list.join(ITEM) });
+  for (const [word, list] of phrases) lines.push({ section: "X", key: word, value: list.join(ITEM) });
+  return lines;
+}
+
+export function tablePhraseIndexes(table: Table): PhraseIndexes {
+  return {
+    idiomsWith: (w) => table.find("I", w)?.split(ITEM).map(Number) ?? [],
+    phrasesWith: (w) => table.find("X", w)?.split(ITEM) ?? [],
+    warm: () => {},
+  };
 }
 
 // How strongly each WordNet relation suggests "goes with" rather than "means the same".

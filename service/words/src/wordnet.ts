@@ -105,6 +105,22 @@ export function loadWordNet(dir = wordnetDir()): WordNet {
   return { index, tagged, synset, gloss, eachSynset };
 }
 
+/**
+ * WordNet read on first use: reading it takes about half a second and over 100 MB, which only
+ * the meaning-side lookups need, so a start that only rhymes never pays for it.
+ */
+export function lazyWordNet(dir?: string): WordNet {
+  let wn: WordNet | null = null;
+  const get = () => (wn ??= loadWordNet(dir));
+  return {
+    get index() { return get().index; },
+    get tagged() { return get().tagged; },
+    synset: (pos, offset) => get().synset(pos, offset),
+    gloss: (pos, offset) => get().gloss(pos, offset),
+    eachSynset: (pos, fn) => get().eachSynset(pos, fn),
+  };
+}
+
 /** The definition part of a gloss, without the quoted examples. */
 export function definitionOf(gloss: string): string {
   const i = gloss.search(/; "|^"/);
