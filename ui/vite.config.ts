@@ -1,9 +1,10 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import packageJson from './package.json' with { type: 'json' };
+import { ocrAssets } from './transfer/ocrAssets';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), ocrAssets()],
   // The interface's version, sent in the client identification header.
   define: {
     'import.meta.env.VITE_SONGLOFT_VERSION': JSON.stringify(packageJson.version),

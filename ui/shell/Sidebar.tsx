@@ -19,13 +19,15 @@ export interface SidebarProps {
   onSignOut: () => void;
   onSettings: () => void;
   onHelp: () => void;
+  /** "Import File", offered only while a song or draft is open. */
+  onImportFile?: () => void;
   /** The goals widget, when the writer keeps it in the sidebar. */
   goals?: ReactNode;
   /** Account notices (the e-mail verification reminder) live here, where coming and going moves no writing. */
   notice?: ReactNode;
 }
 
-export function Sidebar({ active, email, signingOut, onNavigate, onSignOut, onSettings, onHelp, goals, notice }: SidebarProps) {
+export function Sidebar({ active, email, signingOut, onNavigate, onSignOut, onSettings, onHelp, onImportFile, goals, notice }: SidebarProps) {
   return (
     <nav className="sidebar" aria-label="Main">
       <div className="brand">
@@ -53,6 +55,11 @@ export function Sidebar({ active, email, signingOut, onNavigate, onSignOut, onSe
       {goals}
       <div className="sidebar-foot">
         {notice}
+        {onImportFile && (
+          <button type="button" className="nav-item" onClick={onImportFile} data-testid="shell.import-file">
+            Import File
+          </button>
+        )}
         <button type="button" className="nav-item" onClick={onHelp} data-testid="shell.help.open">
           Help
         </button>

@@ -20,6 +20,8 @@ export interface SongListProps {
   onNew: (template: TemplateId) => void;
   onDelete: (song: SongRecord) => void;
   onOpenTrash: () => void;
+  /** "Import Song": a song file into the library. */
+  onImport?: () => void;
   /** Kept by the workspace, so coming back from a song finds the list as it was left. */
   search: string;
   onSearch: (query: string) => void;
@@ -165,7 +167,7 @@ function SearchBar({ search, onSearch, sort, onSort }: Pick<SongListProps, 'sear
   );
 }
 
-export function SongList({ songs, loading, scope, scopeOptions, onScope, defaultTemplate, trashButton, onOpen, onNew, onDelete, onOpenTrash, search, onSearch, sort, onSort }: SongListProps) {
+export function SongList({ songs, loading, scope, scopeOptions, onScope, defaultTemplate, trashButton, onOpen, onNew, onDelete, onOpenTrash, onImport, search, onSearch, sort, onSort }: SongListProps) {
   const sorted = sortSongs(searchSongs(songs, search), sort);
   const count = trashButton.count;
   return (
@@ -177,6 +179,11 @@ export function SongList({ songs, loading, scope, scopeOptions, onScope, default
             <button type="button" className="button" data-testid="songs.trash.open" onClick={onOpenTrash}>
               Recently Deleted
               {count !== null && count > 0 && <span className="badge">{count === 1 ? '1 item' : `${count} items`}</span>}
+            </button>
+          )}
+          {onImport && (
+            <button type="button" className="button" data-testid="songs.import" onClick={onImport}>
+              Import Song
             </button>
           )}
           <NewSongButton defaultTemplate={defaultTemplate} onNew={onNew} />
