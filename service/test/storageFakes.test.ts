@@ -14,6 +14,12 @@ after(() => fakes.close());
 const REDIRECT = "http://127.0.0.1:1/oauth-callback.html";
 const CLIENTS: Record<string, string> = { dropbox: "test-dropbox-client", onedrive: "test-onedrive-client", "google-drive": "test-google-client" };
 const b64url = (b: Buffer) => b.toString("base64url");
+/** What each provider needs in the authorization to hand out a refresh token. */
+const OFFLINE: Record<string, Record<string, string>> = {
+  dropbox: { token_access_type: "offline" },
+  onedrive: { scope: "Files.ReadWrite offline_access" },
+  "google-drive": { access_type: "offline", prompt: "consent" },
+};
 
 async function authorize(fake: FakeProvider, over: Record<string, string> = {}) {
   const verifier = b64url(randomBytes(32));
@@ -48,7 +54,11 @@ test("token endpoints check the PKCE verifier, the redirect and single use, and 
     const other = await authorize(fake);
     assert.equal((await exchange(other.back!.searchParams.get("code")!, other.verifier, "http://127.0.0.1:2/x")).status, 400, `${fake.name}: redirect mismatch`);
 
-    const ok = await authorize(fake);
+    const online = await authorize(fake);
+    const onlineGrant = (await (await exchange(online.back!.searchParams.get("code")!, online.verifier)).json()) as Record<string, unknown>;
+    assert.ok(onlineGrant.access_token && !("refresh_token" in onlineGrant), `${fake.name}: no refresh token without offline access`);
+
+    const ok = await authorize(fake, OFFLINE[fake.name]);
     const okCode = ok.back!.searchParams.get("code")!;
     const granted = await exchange(okCode, ok.verifier);
     assert.equal(granted.status, 200, fake.name);

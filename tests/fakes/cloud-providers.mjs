@@ -164,7 +164,7 @@ class OAuthState {
       return send(res, 302, undefined, { location: back.toString() });
     }
     const code = b64url(randomBytes(16));
-    this.codes.set(code, { challenge: q.code_challenge, redirectUri: q.redirect_uri, clientId: q.client_id, scope: q.scope, used: false });
+    this.codes.set(code, { challenge: q.code_challenge, redirectUri: q.redirect_uri, clientId: q.client_id, scope: q.scope, offline: this.names.offline(q), used: false });
     back.searchParams.set('code', code);
     if (q.state !== undefined) back.searchParams.set('state', this.authorizeMode === 'wrong-state' ? 'not-the-state-sent' : q.state);
     if (this.authorizeMode === 'hold') {
@@ -189,7 +189,9 @@ class OAuthState {
       const expected = b64url(createHash('sha256').update(form.code_verifier ?? '').digest());
       if (!form.code_verifier || expected !== entry.challenge) return fail(this.names.badVerifier);
       const t = this.issueTokens();
-      return send(res, 200, { access_token: t.accessToken, token_type: this.names.tokenType, expires_in: this.expiresIn, refresh_token: t.refreshToken, scope: entry.scope ?? '' });
+      // As at the real providers, a refresh token comes only when the authorization asked for offline access.
+      if (!entry.offline) this.refresh.delete(t.refreshToken);
+      return send(res, 200, { access_token: t.accessToken, token_type: this.names.tokenType, expires_in: this.expiresIn, ...(entry.offline ? { refresh_token: t.refreshToken } : {}), scope: entry.scope ?? '' });
     }
     if (form.grant_type === 'refresh_token') {
       const rec = this.refresh.get(form.refresh_token ?? '');
@@ -334,7 +336,7 @@ class FakeDropbox extends FakeProvider {
   constructor(clientId) {
     super('dropbox', new OAuthState({
       clientId, expiresIn: 14400, rotateRefresh: false,
-      names: { tokenType: 'bearer', badCode: 'code doesn\'t exist or has expired', badRedirect: 'redirect_uri mismatch', badVerifier: 'invalid code verifier', badRefresh: 'refresh token is invalid or revoked' },
+      names: { tokenType: 'bearer', offline: (q) => q.token_access_type === 'offline', badCode: 'code doesn\'t exist or has expired', badRedirect: 'redirect_uri mismatch', badVerifier: 'invalid code verifier', badRefresh: 'refresh token is invalid or revoked' },
     }), new Tree('root'));
     this.idPrefix = 'id:';
     this.cursors = new Map();
@@ -448,7 +450,7 @@ class FakeOneDrive extends FakeProvider {
     super('onedrive', new OAuthState({
       clientId, expiresIn: 3599, rotateRefresh: true,
       names: {
-        tokenType: 'Bearer', refreshNeedsScope: true,
+        tokenType: 'Bearer', refreshNeedsScope: true, offline: (q) => (q.scope ?? '').split(' ').includes('offline_access'),
         badCode: 'AADSTS70008: The provided authorization code or refresh token has expired or was already used.',
         badRedirect: 'AADSTS50148: The redirect_uri does not match the one used in the authorization request.',
         badVerifier: 'AADSTS501481: The Code_Verifier does not match the code_challenge supplied in the authorization request.',
@@ -600,7 +602,7 @@ class FakeGoogleDrive extends FakeProvider {
   constructor(clientId) {
     super('google-drive', new OAuthState({
       clientId, expiresIn: 3599, rotateRefresh: false,
-      names: { tokenType: 'Bearer', badCode: 'Malformed auth code.', badRedirect: 'Bad Request', badVerifier: 'Invalid code verifier.', badRefresh: 'Token has been expired or revoked.' },
+      names: { tokenType: 'Bearer', offline: (q) => q.access_type === 'offline', badCode: 'Malformed auth code.', badRedirect: 'Bad Request', badVerifier: 'Invalid code verifier.', badRefresh: 'Token has been expired or revoked.' },
     }), new Tree('root'));
     this.idPrefix = '1g';
     this.paths = { authorize: '/o/oauth2/v2/auth', token: '/token' };
