@@ -242,3 +242,17 @@ test("retention that fails after the upload landed keeps the backup, is logged, 
   await backUp(d, "Tidy", at(3), { token, keep: 1 });
   assert.deepEqual([...filesIn(d, "Tidy").keys()], [backupFileName(song, at(3))]);
 });
+
+test("a provider's request to slow down is waited out, a little, before the song counts as failed", async () => {
+  const d = drives()[0]!;
+  fakes.dropbox.reset();
+  const token = tokenFor(d);
+  const slowDown = { path: "/2/files/upload", status: 429, body: { error_summary: "too_many_write_operations/.." }, headers: { "retry-after": "1" } };
+  fakes.dropbox.failNext({ ...slowDown, times: 2 });
+  const started = Date.now();
+  assert.equal((await backUp(d, "Busy", at(1), { token })).succeeded, 1);
+  assert.ok(Date.now() - started >= 1900, "the provider's Retry-After was honoured");
+  fakes.dropbox.failNext({ ...slowDown, headers: { "retry-after": "0" }, times: 3 });
+  await assert.rejects(backUp(d, "Busy", at(2), { token }), { message: "Dropbox upload failed [429]: too_many_write_operations/.." });
+  assert.equal(filesIn(d, "Busy").size, 1);
+});

@@ -31,7 +31,7 @@ export interface FakeProvider {
   setAuthorizeMode(mode: "approve" | "deny" | "hold" | "wrong-state"): void;
   setDriveFull(full?: boolean): void;
   setPageLimit(n: number): void;
-  failNext(opts: { method?: string; path: string | RegExp; status: number; body?: unknown; times?: number }): void;
+  failNext(opts: { method?: string; path: string | RegExp; status: number; body?: unknown; headers?: Record<string, string>; times?: number }): void;
   dropNextAnswer(opts: { method?: string; path: string | RegExp; times?: number }): void;
   files(): UploadedFile[];
   folders(): string[];

@@ -237,11 +237,11 @@ class FakeProvider {
   setDriveFull(full = true) { this.driveFull = full; }
   /**
    * The next `times` requests matching `method` (any when left out) and `path` (a prefix of the
-   * path, or a RegExp) are answered with `status` and `body` (JSON unless a string) instead of
+   * path, or a RegExp) are answered with `status`, `body` (JSON unless a string) and `headers` instead of
    * being served: the provider's outages, rate limits and odd errors.
    */
-  failNext({ method, path, status, body = { error: 'injected' }, times = 1 }) {
-    this.injections.push({ kind: 'fail', method, path, status, body, times });
+  failNext({ method, path, status, body = { error: 'injected' }, headers = {}, times = 1 }) {
+    this.injections.push({ kind: 'fail', method, path, status, body, headers, times });
   }
   /**
    * The next `times` matching requests are served (the upload or deletion happens) but the
@@ -317,7 +317,7 @@ class FakeProvider {
     const injected = this.takeInjection(req.method, url.pathname);
     if (injected?.kind === 'fail') {
       await readBody(req);
-      return send(res, injected.status, injected.body);
+      return send(res, injected.status, injected.body, injected.headers);
     }
     const auth = this.oauth.check(req);
     if (auth !== 'valid') return this.unauthorized(res, auth);

@@ -99,7 +99,7 @@ export async function runBackup(target: BackupTarget, songs: AsyncIterable<Backu
       }
     }
   };
-  await Promise.all(Array.from({ length: Math.max(1, opts.parallel) }, worker));
+  await Promise.all(Array.from({ length: Math.max(1, Math.min(opts.parallel, target.parallel ?? opts.parallel)) }, worker));
   if (fatal) throw fatal;
   if (written.size === 0 && failed > 0) throw firstError;
   if (written.size > 0) await prune(target, written, opts);

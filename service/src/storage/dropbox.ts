@@ -24,6 +24,9 @@ export function dropboxTarget(api: string, content: string, req: TargetRequest):
     call(api, route, { headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
 
   return {
+    // Dropbox locks a user's files for each write, so uploads side by side mostly come back as
+    // too_many_write_operations; one at a time is as fast and fails less.
+    parallel: 1,
     async write(name, bytes) {
       const res = await call(content, "/files/upload", {
         headers: {

@@ -15,6 +15,28 @@ const REASONS: Record<string, string> = {
  * provider's error summaries, which do not carry it.
  */
 export async function providerFetch(label: string, url: string, init: RequestInit & { token: string; timeoutMs: number }): Promise<Response> {
+  for (let attempt = 0; ; attempt += 1) {
+    const res = await once(label, url, init);
+    // 429 means the request was not carried out, so sending it again cannot write twice. The
+    // wait is the provider's, within bounds: a backup is a background task, but a caller waits.
+    if (res.status !== 429 || attempt >= RETRIES_AFTER_429) return res;
+    const wait = retryAfterMs(res.headers.get("retry-after"));
+    await res.arrayBuffer();
+    await new Promise((r) => setTimeout(r, wait));
+  }
+}
+
+const RETRIES_AFTER_429 = 2;
+const MAX_RETRY_WAIT_MS = 10_000;
+
+function retryAfterMs(header: string | null): number {
+  const seconds = header === null ? NaN : Number(header);
+  if (Number.isFinite(seconds) && seconds >= 0) return Math.min(seconds * 1000, MAX_RETRY_WAIT_MS);
+  const at = header === null ? NaN : Date.parse(header);
+  return Number.isFinite(at) ? Math.min(Math.max(at - Date.now(), 0), MAX_RETRY_WAIT_MS) : 1000;
+}
+
+async function once(label: string, url: string, init: RequestInit & { token: string; timeoutMs: number }): Promise<Response> {
   const { token, timeoutMs, headers, ...rest } = init;
   try {
     return await fetch(url, {
