@@ -1,7 +1,7 @@
 // Dictation in the lyric editor: the session (useDictation) fed from the
 // settings, its edits applied at the dictation cursor, and its pieces placed
 // where the editor made room for them.
-import { useMemo } from 'react';
+import { useLayoutEffect, useMemo, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { usePreferences } from '../settings/PreferencesProvider';
 import type { HostBridge } from './DesktopTranscriber';
@@ -69,8 +69,13 @@ export function EditorDictation({ editor, header, above, onOpenModels, bridge }:
   );
 
   useScrollTick(d.isActive);
-  const cursor = editor.cursor();
-  const caret = d.isActive ? editor.caretBox(cursor < 0 ? editor.value().length : cursor) : null;
+  // Measured after the commit: during render the field still shows the text from before the insertion.
+  const [caret, setCaret] = useState<CaretBox | null>(null);
+  useLayoutEffect(() => {
+    const cursor = editor.cursor();
+    const next = d.isActive ? editor.caretBox(cursor < 0 ? editor.value().length : cursor) : null;
+    if (next?.left !== caret?.left || next?.top !== caret?.top || next?.height !== caret?.height) setCaret(next);
+  });
   const showOverlay = d.isActive && overlayEnabled({ debugOverlay, vadEngine }) && d.latestDiagnostic !== null;
 
   return (
