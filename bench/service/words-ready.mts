@@ -22,7 +22,7 @@ const serviceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), ".
 /** Resident memory of a process, whole (the word thread shares the service's process). */
 const rssMb = (pid: number) => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
 
-async function once(): Promise<{ listenMs: number; readyMs: number; second: number; idleMb: number; loadedMb: number; meaningMs: number; meaningMb: number }> {
+async function once(): Promise<{ listenMs: number; readyMs: number; lookupMs: number; second: number; idleMb: number; loadedMb: number; meaningMs: number; meaningMb: number }> {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "songloft-words-ready-"));
   const t0 = performance.now();
   const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
@@ -63,9 +63,12 @@ async function once(): Promise<{ listenMs: number; readyMs: number; second: numb
     const api = client(token);
     const idleMb = rssMb(child.pid!);
     // Timed from the moment the service listens: a desktop that starts the service and at once
-    // looks a word up waits this long.
+    // looks a word up waits this long. The sign-in before it is part of that wait; the lookup's
+    // own share (thread start, engine load, answer) is printed beside it.
+    const l0 = performance.now();
     const first = await api.rhyme.getAllSuggestions.query({ word: "heart" });
     const readyMs = performance.now() - listening;
+    const lookupMs = performance.now() - l0;
     if (!first.perfect.length) throw new Error("the first lookup found no rhymes for heart");
     const s0 = performance.now();
     await api.rhyme.getAllSuggestions.query({ word: "river" });
@@ -76,7 +79,7 @@ async function once(): Promise<{ listenMs: number; readyMs: number; second: numb
     const synonyms = await api.thesaurus.getSynonyms.query({ word: "heart" });
     const meaningMs = performance.now() - m0;
     if (!synonyms.length) throw new Error("the first thesaurus lookup found no synonyms for heart");
-    return { listenMs: listening - t0, readyMs, second, idleMb, loadedMb, meaningMs, meaningMb: rssMb(child.pid!) };
+    return { listenMs: listening - t0, readyMs, lookupMs, second, idleMb, loadedMb, meaningMs, meaningMb: rssMb(child.pid!) };
   } finally {
     child.kill("SIGTERM");
     await new Promise((r) => child.once("exit", r));
@@ -91,7 +94,7 @@ for (let i = 0; i < RUNS; i++) {
   console.log(`[bench words-ready] load average ${before} before, ${load()} after (2 cores)`);
   console.log(`[bench words-ready] service listening after ${r.listenMs.toFixed(0)} ms`);
   console.log(
-    `[bench words-ready] first rhyme answered ${r.readyMs.toFixed(0)} ms after the service listened (goal <= ${GOAL_READY_MS}); next lookup ${r.second.toFixed(1)} ms`,
+    `[bench words-ready] first rhyme answered ${r.readyMs.toFixed(0)} ms after the service listened (goal <= ${GOAL_READY_MS}): sign-in ${(r.readyMs - r.lookupMs).toFixed(0)} ms, the lookup itself ${r.lookupMs.toFixed(0)} ms; next lookup ${r.second.toFixed(1)} ms`,
   );
   console.log(
     `[bench words-ready] service memory ${r.idleMb.toFixed(0)} MB before any lookup, ${r.loadedMb.toFixed(0)} MB with the word engine loaded: the word thread and engine add ${(r.loadedMb - r.idleMb).toFixed(0)} MB (goal <= ${GOAL_RSS_MB})`,

@@ -2,7 +2,7 @@
 // example sentences, attributes and pertainyms) and the words whose definitions mention each
 // word. Building them walks every synset, which was the slowest part of the engine's start and
 // left the most garbage behind. `scripts/build-index.ts` writes them once, at install time, to a
-// file of sorted lines that a lookup searches in place; without that file (or with one made from
+// table (see table.ts) that a lookup searches in place; without that file (or with one made from
 // other data or other rules) they are built in memory on first use, as before.
 import crypto from "node:crypto";
 import fs from "node:fs";
@@ -11,6 +11,7 @@ import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import { baseForms, definitionOf, examplesOf, POS_LIST, wordnetDir, type WordNet } from "./wordnet.js";
 import { FUNCTION_WORDS } from "./curated/functionWords.js";
+import { FIELD, ITEM, openTable, writeTable, type TableLine } from "./table.js";
 
 export interface ReverseIndex {
   /** Adjectives that describe a noun (in its base form), each with its weight. */
@@ -93,10 +94,8 @@ export function inMemoryReverse(wn: WordNet): ReverseIndex {
 // ---- the file
 
 /** Raise when what `buildReverse` produces or how the file is laid out changes. */
-const FORMAT = 1;
+const FORMAT = 2;
 const MAGIC = "songloft-words-reverse-index";
-const ITEM = "\x1f";
-const SCORE = "\x1e";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const DEFAULT_INDEX_FILE = path.join(here, "..", "build", "reverse-index.txt");
 
@@ -116,71 +115,30 @@ export function reverseFingerprint(): string {
   return h.digest("hex");
 }
 
-const keyOf = (section: "A" | "G", key: string) => Buffer.from(`${section}\t${key}\t`, "latin1");
-
-/** Writes both indexes as sorted lines; written beside the target and moved into place. */
+/** Writes both indexes as a table (see table.ts): A, noun → adjectives with weights; G, word → lemmas. */
 export function writeReverseIndex(wn: WordNet, file = DEFAULT_INDEX_FILE): { lines: number; bytes: number } {
   const { adj, gloss } = buildReverse(wn);
-  const lines: { key: Buffer; line: string }[] = [];
-  for (const [noun, m] of adj) {
-    lines.push({ key: keyOf("A", noun), line: `A\t${noun}\t${[...m].map(([a, s]) => `${a}${SCORE}${s}`).join(ITEM)}` });
-  }
-  for (const [word, list] of gloss) lines.push({ key: keyOf("G", word), line: `G\t${word}\t${list.join(ITEM)}` });
-  lines.sort((a, b) => Buffer.compare(a.key, b.key));
-  const text = `${MAGIC}\t${reverseFingerprint()}\n${lines.map((l) => l.line).join("\n")}\n`;
+  const lines: TableLine[] = [];
+  for (const [noun, m] of adj) lines.push({ section: "A", key: noun, value: [...m].map(([a, s]) => `${a}${FIELD}${s}`).join(ITEM) });
+  for (const [word, list] of gloss) lines.push({ section: "G", key: word, value: list.join(ITEM) });
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  const part = `${file}.part`;
-  fs.writeFileSync(part, text, "latin1");
-  fs.renameSync(part, file);
-  return { lines: lines.length, bytes: Buffer.byteLength(text, "latin1") };
+  return writeTable(file, MAGIC, reverseFingerprint(), lines);
 }
 
-/** The file's indexes, searched in place; null when there is no file or it was made from something else. */
+/** The file's indexes, searched in place; null when there is no file, it is cut off or it was made from something else. */
 export function openReverseIndex(file = DEFAULT_INDEX_FILE): ReverseIndex | null {
-  let buf: Buffer;
-  try {
-    buf = fs.readFileSync(file);
-  } catch {
-    return null;
-  }
-  const headerEnd = buf.indexOf(0x0a);
-  if (headerEnd < 0 || buf.toString("latin1", 0, headerEnd) !== `${MAGIC}\t${reverseFingerprint()}`) return null;
-  if (buf[buf.length - 1] !== 0x0a) return null;
-  // Where each line starts; the lines are sorted by section and key, byte by byte.
-  let count = 0;
-  for (let i = headerEnd + 1; i < buf.length; i++) if (buf[i] === 0x0a) count++;
-  const starts = new Uint32Array(count + 1);
-  let n = 0;
-  starts[n++] = headerEnd + 1;
-  for (let i = headerEnd + 1; i < buf.length - 1; i++) if (buf[i] === 0x0a) starts[n++] = i + 1;
-  starts[n] = buf.length;
-
-  /** The value part of the line with this key, or null. */
-  const find = (section: "A" | "G", key: string): string | null => {
-    // The file is in Latin-1, as WordNet is; other characters would lose their high byte.
-    if (/[^\x00-\xff]/.test(key)) return null;
-    const k = keyOf(section, key);
-    let lo = 0, hi = n;
-    while (lo < hi) {
-      const mid = (lo + hi) >>> 1;
-      const s = starts[mid]!;
-      const c = buf.compare(k, 0, k.length, s, Math.min(s + k.length, starts[mid + 1]!));
-      if (c === 0) return buf.toString("latin1", s + k.length, starts[mid + 1]! - 1);
-      if (c > 0) hi = mid;
-      else lo = mid + 1;
-    }
-    return null;
-  };
+  const table = openTable(file, MAGIC, reverseFingerprint());
+  if (!table) return null;
   return {
     adjectives: (noun) => {
-      const v = find("A", noun);
+      const v = table.find("A", noun);
       return v === null ? [] : v.split(ITEM).map((item) => {
-        const at = item.lastIndexOf(SCORE);
+        const at = item.lastIndexOf(FIELD);
         return [item.slice(0, at), Number(item.slice(at + 1))] as const;
       });
     },
     mentions: (word) => {
-      const v = find("G", word);
+      const v = table.find("G", word);
       return v === null ? [] : v.split(ITEM);
     },
     warm: () => {},

@@ -1,8 +1,9 @@
 // Install-time tables of the word engine: one file of lines "section \t key \t value", sorted by
-// their bytes up to the value, read whole into one buffer and searched in place. Nothing is
-// parsed when the file opens beyond finding where its lines start, so a start costs a read, and
-// the memory is the file's own size instead of the objects a parse would make.
+// their bytes up to the value, followed by where each line starts; read whole into one buffer
+// and searched in place. Nothing is parsed when the file opens, so a start costs a read, and the
+// memory is the file's own size instead of the objects a parse would make.
 import fs from "node:fs";
+import os from "node:os";
 
 /** Separates the items of a value. */
 export const ITEM = "\x1f";
@@ -17,14 +18,20 @@ const keyBytes = (section: string, key: string) => Buffer.from(`${section}\t${ke
 // would lose its high byte or split its line, and cannot be in the file.
 const badKey = /[^\x20-\xff]/;
 
+const pad = (n: number) => String(n).padStart(10, "0");
+const headerOf = (magic: string, fingerprint: string, lines: number, textBytes: number) =>
+  `${magic}\t${fingerprint}\t${os.endianness()}\t${pad(lines)}\t${pad(textBytes)}\n`;
+const align4 = (n: number) => (n + 3) & ~3;
+
 /**
- * Writes the lines sorted, with a header naming what they were made from and how long the file
- * is (so a file cut at a line's end is still told from a whole one); written beside the target
- * and moved into place.
+ * Writes the lines sorted, then where each line starts (so that opening the file does not scan
+ * it for line ends), under a header naming what they were made from and how many lines and
+ * bytes follow (so that a file cut anywhere, even at a line's end, is told from a whole one).
+ * Written beside the target and moved into place.
  */
 export function writeTable(file: string, magic: string, fingerprint: string, lines: TableLine[]): { lines: number; bytes: number } {
   const keyed = lines.map((l) => {
-    if (badKey.test(l.key) || /[\t\n]/.test(l.section) || /[\t\n]/.test(l.value)) throw new Error(`a table line cannot hold ${JSON.stringify(l.section + " " + l.key)}`);
+    if (badKey.test(l.key) || /[\t\n]/.test(l.section) || /[\t\n]|[^\x00-\xff]/.test(l.value)) throw new Error(`a table line cannot hold ${JSON.stringify(l.section + " " + l.key)}`);
     return { key: keyBytes(l.section, l.key), text: `${l.section}\t${l.key}\t${l.value}\n` };
   });
   keyed.sort((a, b) => Buffer.compare(a.key, b.key));
@@ -32,15 +39,20 @@ export function writeTable(file: string, magic: string, fingerprint: string, lin
     if (keyed[i - 1]!.key.equals(keyed[i]!.key)) throw new Error(`a table key is written twice: ${JSON.stringify(keyed[i]!.key.toString("latin1"))}`);
   }
   const body = keyed.map((k) => k.text).join("");
-  const bodyBytes = Buffer.byteLength(body, "latin1");
-  const headerFor = (total: number) => `${magic}\t${fingerprint}\t${total}\n`;
-  // The header holds the total length, which includes the header's own digits.
-  let total = bodyBytes + Buffer.byteLength(headerFor(0), "latin1");
-  while (Buffer.byteLength(headerFor(total), "latin1") + bodyBytes !== total) total = Buffer.byteLength(headerFor(total), "latin1") + bodyBytes;
+  const textBytes = Buffer.byteLength(body, "latin1");
+  const header = headerOf(magic, fingerprint, keyed.length, textBytes);
+  const textEnd = header.length + textBytes;
+  const starts = new Uint32Array(keyed.length + 1);
+  let at = header.length;
+  keyed.forEach((k, i) => { starts[i] = at; at += k.text.length; });
+  starts[keyed.length] = at;
+  const out = Buffer.alloc(align4(textEnd) + starts.byteLength);
+  out.write(header + body, 0, "latin1");
+  Buffer.from(starts.buffer).copy(out, align4(textEnd));
   const part = `${file}.part`;
-  fs.writeFileSync(part, headerFor(total) + body, "latin1");
+  fs.writeFileSync(part, out);
   fs.renameSync(part, file);
-  return { lines: keyed.length, bytes: total };
+  return { lines: keyed.length, bytes: out.length };
 }
 
 export interface Table {
@@ -59,13 +71,21 @@ export function openTable(file: string, magic: string, fingerprint: string): Tab
     return null;
   }
   const headerEnd = buf.indexOf(0x0a);
-  if (headerEnd < 0 || buf.toString("latin1", 0, headerEnd) !== `${magic}\t${fingerprint}\t${buf.length}`) return null;
-  let count = 0;
-  for (let i = buf.indexOf(0x0a, headerEnd + 1); i >= 0; i = buf.indexOf(0x0a, i + 1)) count++;
-  // starts[k] is where line k begins; starts[count] is the end of the file.
-  const starts = new Uint32Array(count + 1);
-  starts[0] = headerEnd + 1;
-  for (let i = buf.indexOf(0x0a, headerEnd + 1), k = 1; i >= 0; i = buf.indexOf(0x0a, i + 1)) starts[k++] = i + 1;
+  if (headerEnd < 0) return null;
+  const head = buf.toString("latin1", 0, headerEnd + 1);
+  const fields = /^(.*)\t(\d{10})\t(\d{10})\n$/.exec(head);
+  if (!fields || head !== headerOf(magic, fingerprint, Number(fields[2]), Number(fields[3]))) return null;
+  const count = Number(fields[2]);
+  const textEnd = head.length + Number(fields[3]);
+  const startsAt = align4(textEnd);
+  if (buf.length !== startsAt + 4 * (count + 1)) return null;
+  // starts[k] is where line k begins; starts[count] is where the lines end.
+  const starts = (buf.byteOffset + startsAt) % 4 === 0
+    ? new Uint32Array(buf.buffer, buf.byteOffset + startsAt, count + 1)
+    : new Uint32Array(buf.buffer.slice(buf.byteOffset + startsAt, buf.byteOffset + buf.length));
+  // A damaged table of starts would send searches astray: each line must end where the next begins.
+  if (starts[0] !== head.length || starts[count] !== textEnd) return null;
+  for (let k = 1; k <= count; k++) if (starts[k]! <= starts[k - 1]! || buf[starts[k]! - 1] !== 0x0a) return null;
 
   // Keys are compared in JavaScript against a reused scratch array: a search compares some
   // twenty lines, and the native comparison's call and checks cost more than the bytes.

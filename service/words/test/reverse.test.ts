@@ -34,10 +34,9 @@ test("a missing, foreign, stale or cut-off file is not used", () => {
     fs.writeFileSync(p, body, "latin1");
     return p;
   };
-  const [header, ...rest] = text.split("\n");
   const cases: Array<[string, string]> = [
     ["missing", path.join(dir, "absent.txt")],
-    ["another fingerprint", variant("stale.txt", `${header!.replace(/[0-9a-f]{8}$/, "00000000")}\n${rest.join("\n")}`)],
+    ["another fingerprint", variant("stale.txt", text.replace(/^(\S+\t)[0-9a-f]{8}/, "$100000000"))],
     ["not an index", variant("foreign.txt", "hello\nworld\n")],
     ["cut off", variant("cut.txt", text.slice(0, Math.floor(text.length / 2)))],
     ["empty", variant("empty.txt", "")],

@@ -49,12 +49,16 @@ test("a file that is missing, cut off, made from something else or by another pr
     fs.writeFileSync(p, body, "latin1");
     return p;
   };
-  const cutAtLineEnd = text.slice(0, text.lastIndexOf("\n", text.length - 2) + 1);
+  const cutAtLineEnd = text.slice(0, text.lastIndexOf("\n") + 1);
+  // The last bytes say where the last lines start; pointing one of them a byte off breaks the table.
+  const offByOne = Buffer.from(text, "latin1");
+  offByOne[offByOne.length - 4 * 3]! += 1;
   const cases: Array<[string, string, string]> = [
     ["missing", path.join(dir, "absent.txt"), "f1"],
     ["cut at a line's end", variant("cut-line.txt", cutAtLineEnd), "f1"],
     ["cut inside a line", variant("cut.txt", text.slice(0, text.length - 3)), "f1"],
     ["longer than written", variant("long.txt", `${text}W\tzzz\textra\n`), "f1"],
+    ["line starts damaged", variant("starts.txt", offByOne.toString("latin1")), "f1"],
     ["another fingerprint", file, "f2"],
     ["another program's", variant("foreign.txt", text.replace("test-table", "other-table")), "f1"],
     ["empty", variant("empty.txt", ""), "f1"],
@@ -68,5 +72,6 @@ test("lines that could not be searched are refused when written", () => {
   assert.throws(() => writeTable(p, "m", "f", [{ section: "W", key: "a\tb", value: "1" }]), /cannot hold/);
   assert.throws(() => writeTable(p, "m", "f", [{ section: "W", key: "a", value: "1\n2" }]), /cannot hold/);
   assert.throws(() => writeTable(p, "m", "f", [{ section: "W", key: "\u0161", value: "1" }]), /cannot hold/);
+  assert.throws(() => writeTable(p, "m", "f", [{ section: "W", key: "a", value: "\u0161" }]), /cannot hold/);
   assert.ok(!fs.existsSync(p));
 });
