@@ -22,10 +22,16 @@ export function ocrWorker(): Promise<Worker> {
     logger: (m: { status: string; progress: number }) => {
       if (m.status === 'recognizing text') onProgress?.(m.progress);
     },
-  }).catch((e: unknown) => {
-    shared = null;
-    throw e;
-  });
+  })
+    .then(async (worker) => {
+      // Lyrics hold no pipes; on print the engine often reads a capital I as one.
+      await worker.setParameters({ tessedit_char_blacklist: '|' });
+      return worker;
+    })
+    .catch((e: unknown) => {
+      shared = null;
+      throw e;
+    });
   return shared;
 }
 
