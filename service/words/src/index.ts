@@ -1,14 +1,14 @@
 // The word engine: one object answering every word lookup, from the install-time tables or
 // built once from the data packages.
-import { lazyWordNet, loadWordNet, baseForms, POS_LIST, type WordNet } from "./wordnet.js";
+import { lazyWordNet, loadWordNet, baseForms, POS_LIST, type FullWordNet, type WordNet } from "./wordnet.js";
 import { loadLexicon, tableLexicon, type Lexicon, type LexiconOptions, type PronSource } from "./lexicon.js";
 import {
   buildRhymeIndex, classify, normalise, rhymeSearch, tableRhymeLists,
   type LineEndGroup, type MultiSyllableAnswer, type RhymeIndex, type RhymeResult,
 } from "./rhymes.js";
-import { buildThesaurus, tablePhraseIndexes, type Phrase, type Thesaurus } from "./thesaurus.js";
+import { buildThesaurus, inMemoryPhraseIndexes, tablePhraseIndexes, type Phrase, type Thesaurus } from "./thesaurus.js";
 import { inMemoryReverse, openReverseIndex } from "./reverse.js";
-import { openLexiconTable } from "./lexiconTable.js";
+import { openLexiconTable, openWordNetIndex } from "./lexiconTable.js";
 import { SLANG, type Register } from "./curated/slang.js";
 import { FIGURES, type Figure } from "./curated/figures.js";
 
@@ -47,26 +47,28 @@ const REGISTER_RANK: Record<Register, number> = { mild: 0, strong: 1, vulgar: 2 
  * one), "memory" builds it here; by default the file is used when it is current. `lexicon` does
  * the same for the table of pronunciations, offered words, rhyme lists and idiom and phrase
  * indexes (a held-out run, with `exclude`, always builds them). From the files, WordNet is only
- * read by the first lookup that needs it. `wordnet`: one already read (tests share one).
+ * read by the first lookup that needs it, its index from the table `wordnetIndexFile` when that
+ * is current. `wordnet`: one already read whole (tests share one).
  */
-export function createWordEngine(opts: LexiconOptions & { warm?: boolean; reverseIndex?: "file" | "memory"; reverseIndexFile?: string; lexicon?: "file" | "memory"; lexiconFile?: string; wordnet?: WordNet } = {}): WordEngine {
+export function createWordEngine(opts: LexiconOptions & { warm?: boolean; reverseIndex?: "file" | "memory"; reverseIndexFile?: string; lexicon?: "file" | "memory"; lexiconFile?: string; wordnetIndexFile?: string; wordnet?: FullWordNet } = {}): WordEngine {
   const fromFile = opts.reverseIndex === "memory" ? null : openReverseIndex(opts.reverseIndexFile);
   if (!fromFile && opts.reverseIndex === "file") throw new Error("the word engine's index file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
   const table = opts.lexicon === "memory" || opts.exclude ? null : openLexiconTable(opts.lexiconFile);
   if (!table && opts.lexicon === "file") throw new Error("the word engine's lexicon file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
   let wn: WordNet, lex: Lexicon, rhyme: RhymeIndex, thes: Thesaurus;
   if (table) {
-    wn = opts.wordnet ?? lazyWordNet();
+    wn = opts.wordnet ?? lazyWordNet(() => openWordNetIndex(opts.wordnetIndexFile) ?? loadWordNet());
     lex = tableLexicon(table, wn);
     rhyme = rhymeSearch(lex, tableRhymeLists(table));
     thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn), tablePhraseIndexes(table));
     if (opts.warm !== false) thes.warm();
   } else {
-    wn = opts.wordnet ?? loadWordNet();
-    const built = loadLexicon(wn, { exclude: opts.exclude });
+    const full = opts.wordnet ?? loadWordNet();
+    wn = full;
+    const built = loadLexicon(full, { exclude: opts.exclude });
     lex = built;
     rhyme = buildRhymeIndex(built);
-    thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn));
+    thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn), inMemoryPhraseIndexes(full));
     if (opts.warm !== false) {
       thes.warm();
       // Glosses of every offered word, so that long result lists do not look them up one by one.

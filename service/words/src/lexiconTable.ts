@@ -1,7 +1,8 @@
 // The lexicon's install-time table: the pronouncing dictionary, the analogy tails, the offered
 // words and phrases with their senses, the four rhyme lists and the idiom and phrase indexes,
 // in one file of sorted lines (see table.ts) that `scripts/build-index.ts` writes and the engine
-// searches in place. Without a current file the engine builds all of it in memory, as before.
+// searches in place; and WordNet's index in a second one. Without a current file the engine
+// builds all of it in memory, as before.
 import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
@@ -11,13 +12,15 @@ import { lexiconLines, loadLexicon } from "./lexicon.js";
 import { buildRhymeLists, rhymeLines } from "./rhymes.js";
 import { inMemoryPhraseIndexes, phraseIndexLines } from "./thesaurus.js";
 import { openTable, writeTable, type Table } from "./table.js";
-import { wordnetDir, type WordNet } from "./wordnet.js";
+import { tableWordNet, wordnetDir, wordnetIndexLines, type FullWordNet, type WordNet } from "./wordnet.js";
 
 /** Raise when the table's layout changes without a change to the sources it is made by. */
 const FORMAT = 1;
 const MAGIC = "songloft-words-lexicon";
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const DEFAULT_LEXICON_FILE = path.join(here, "..", "build", "lexicon.txt");
+export const DEFAULT_WORDNET_INDEX_FILE = path.join(here, "..", "build", "wordnet-index.txt");
+const WORDNET_MAGIC = "songloft-words-wordnet-index";
 
 /**
  * What the table is made from: the four data packages (versions and file sizes) and every
@@ -45,7 +48,7 @@ export function lexiconFingerprint(): string {
 }
 
 /** Builds everything in memory from the data packages and writes it. */
-export function writeLexiconTable(wn: WordNet, file = DEFAULT_LEXICON_FILE): { lines: number; bytes: number; words: number } {
+export function writeLexiconTable(wn: FullWordNet, file = DEFAULT_LEXICON_FILE): { lines: number; bytes: number; words: number } {
   const lex = loadLexicon(wn);
   const lines = [
     ...lexiconLines(lex),
@@ -59,4 +62,19 @@ export function writeLexiconTable(wn: WordNet, file = DEFAULT_LEXICON_FILE): { l
 /** The table, or null when there is none, it is cut off or it was made from other data or code. */
 export function openLexiconTable(file = DEFAULT_LEXICON_FILE): Table | null {
   return openTable(file, MAGIC, lexiconFingerprint());
+}
+
+/**
+ * WordNet's index (lemma → synsets, tagged counts) as a table of its own, so that a start that
+ * only rhymes does not read it; same fingerprint as the lexicon.
+ */
+export function writeWordNetIndex(wn: FullWordNet, file = DEFAULT_WORDNET_INDEX_FILE): { lines: number; bytes: number } {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  return writeTable(file, WORDNET_MAGIC, lexiconFingerprint(), wordnetIndexLines(wn));
+}
+
+/** WordNet with its index searched in the table, or null when there is no current table. */
+export function openWordNetIndex(file = DEFAULT_WORDNET_INDEX_FILE): WordNet | null {
+  const table = openTable(file, WORDNET_MAGIC, lexiconFingerprint());
+  return table && tableWordNet(table);
 }

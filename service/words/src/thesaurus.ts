@@ -3,9 +3,9 @@
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import type { Lexicon } from "./lexicon.js";
-import { baseForms, definitionOf, IRREGULAR, POS_LIST, type Pos, type Synset, type WordNet } from "./wordnet.js";
+import { baseForms, definitionOf, IRREGULAR, POS_LIST, type FullWordNet, type Pos, type Synset, type WordNet } from "./wordnet.js";
 import { FUNCTION_WORDS } from "./curated/functionWords.js";
-import { GENERIC, inMemoryReverse, type ReverseIndex } from "./reverse.js";
+import { GENERIC, type ReverseIndex } from "./reverse.js";
 import { ITEM, type Table, type TableLine } from "./table.js";
 
 export interface Phrase { phrase: string; meaning: string }
@@ -29,7 +29,7 @@ const isOrdinary = (lemma: string) => lemma === lemma.toLowerCase() && !/[0-9]/.
  * `reverse`: the adjective and mention indexes, `indexes` the idiom and phrase indexes; each from
  * the install-time files or built in memory.
  */
-export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex = inMemoryReverse(wn), indexes: PhraseIndexes = inMemoryPhraseIndexes(wn)): Thesaurus {
+export function buildThesaurus(wn: WordNet, lex: Lexicon, reverse: ReverseIndex, indexes: PhraseIndexes): Thesaurus {
   const offered = (w: string) => lex.wordCount(w) !== undefined;
   const count = (w: string) => lex.wordCount(w) ?? phraseCount(w);
   // A phrase is as common as its rarest word.
@@ -231,7 +231,7 @@ export function idiomLines(): string[] {
 }
 
 /** Both indexes built from the idiom list and WordNet on first use. */
-export function inMemoryPhraseIndexes(wn: WordNet): PhraseIndexes & { build(): { idioms: Map<string, number[]>; phrases: Map<string, string[]> } } {
+export function inMemoryPhraseIndexes(wn: FullWordNet): PhraseIndexes & { build(): { idioms: Map<string, number[]>; phrases: Map<string, string[]> } } {
   let idioms: Map<string, number[]> | null = null;
   let phrases: Map<string, string[]> | null = null;
   // Each idiom under each of its words and each word's base forms ("hearts" is found under "heart").

@@ -2,6 +2,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
+import { FIELD, ITEM, type Table, type TableLine } from "./table.js";
 
 export type Pos = "n" | "v" | "a" | "r";
 export const POS_LIST: Pos[] = ["n", "v", "a", "r"];
@@ -17,16 +18,28 @@ export interface Synset {
   gloss: string;
 }
 
+/** Lookups by lower-case lemma (spaces for underscores); a Map when WordNet is read whole. */
+export interface Lemmas<T> {
+  get(lemma: string): T | undefined;
+  has(lemma: string): boolean;
+}
+
 export interface WordNet {
   /** lower-case lemma (spaces) → its synsets in sense order, per part of speech */
-  index: Map<string, Partial<Record<Pos, number[]>>>;
+  index: Lemmas<Partial<Record<Pos, number[]>>>;
   /** lower-case lemma → tagged sense count per part of speech (how often each sense was seen in text) */
-  tagged: Map<string, Partial<Record<Pos, number>>>;
+  tagged: Lemmas<Partial<Record<Pos, number>>>;
   synset(pos: Pos, offset: number): Synset | undefined;
   /** Just the gloss of a synset, without parsing the rest of its line. */
   gloss(pos: Pos, offset: number): string | undefined;
   /** Every synset of one part of speech, parsed on the way (used to build reverse indexes). */
   eachSynset(pos: Pos, fn: (s: Synset) => void): void;
+}
+
+/** WordNet read whole: its lemmas can be listed, which building the vocabulary and the phrase index needs. */
+export interface FullWordNet extends WordNet {
+  index: Map<string, Partial<Record<Pos, number[]>>>;
+  tagged: Map<string, Partial<Record<Pos, number>>>;
 }
 
 const normPos = (c: string): Pos => (c === "s" ? "a" : (c as Pos));
@@ -55,10 +68,9 @@ function parseSynset(pos: Pos, line: string): Synset {
   return { pos, offset, words, pointers, gloss };
 }
 
-export function loadWordNet(dir = wordnetDir()): WordNet {
+export function loadWordNet(dir = wordnetDir()): FullWordNet {
   const index = new Map<string, Partial<Record<Pos, number[]>>>();
   const tagged = new Map<string, Partial<Record<Pos, number>>>();
-  const data = {} as Record<Pos, string>;
   for (const pos of POS_LIST) {
     const text = fs.readFileSync(path.join(dir, `index.${FILE[pos]}`), "latin1");
     for (const line of text.split("\n")) {
@@ -76,15 +88,21 @@ export function loadWordNet(dir = wordnetDir()): WordNet {
       if (!t) tagged.set(lemma, (t = {}));
       t[pos] = tagCnt;
     }
-    // A synset's offset is the byte offset of its line, so lines are parsed only when asked for.
-    data[pos] = fs.readFileSync(path.join(dir, `data.${FILE[pos]}`), "latin1");
   }
+  return { index, tagged, ...synsetReader(dir) };
+}
+
+/** Synsets read from the data files, each file when first needed. */
+function synsetReader(dir: string): Pick<WordNet, "synset" | "gloss" | "eachSynset"> {
+  // A synset's offset is the byte offset of its line, so lines are parsed only when asked for.
+  const files: Partial<Record<Pos, string>> = {};
+  const data = (pos: Pos) => (files[pos] ??= fs.readFileSync(path.join(dir, `data.${FILE[pos]}`), "latin1"));
   const cache = new Map<string, Synset>();
   const synset = (pos: Pos, offset: number): Synset | undefined => {
     const key = pos + offset;
     const hit = cache.get(key);
     if (hit) return hit;
-    const text = data[pos];
+    const text = data(pos);
     if (offset <= 0 || offset >= text.length || (offset > 0 && text[offset - 1] !== "\n")) return undefined;
     const end = text.indexOf("\n", offset);
     const s = parseSynset(pos, text.slice(offset, end < 0 ? undefined : end));
@@ -93,25 +111,60 @@ export function loadWordNet(dir = wordnetDir()): WordNet {
     return s;
   };
   const eachSynset = (pos: Pos, fn: (s: Synset) => void) => {
-    for (const line of data[pos].split("\n")) if (line && !line.startsWith(" ")) fn(parseSynset(pos, line));
+    for (const line of data(pos).split("\n")) if (line && !line.startsWith(" ")) fn(parseSynset(pos, line));
   };
   const gloss = (pos: Pos, offset: number): string | undefined => {
-    const text = data[pos];
+    const text = data(pos);
     if (offset <= 0 || offset >= text.length || text[offset - 1] !== "\n") return undefined;
     const end = text.indexOf("\n", offset);
     const bar = text.indexOf(" | ", offset);
     return bar < 0 || (end >= 0 && bar > end) ? "" : text.slice(bar + 3, end < 0 ? undefined : end).trim();
   };
-  return { index, tagged, synset, gloss, eachSynset };
+  return { synset, gloss, eachSynset };
+}
+
+// ---- WordNet's index in the install-time table (see table.ts): N, lemma → for each part of
+// speech, its synset offsets and tagged sense count. Reading the index files into maps took most
+// of WordNet's half second and 100 MB; searched in place it costs the table's 5 MB.
+
+export function wordnetIndexLines(wn: FullWordNet): TableLine[] {
+  const lines: TableLine[] = [];
+  for (const [lemma, idx] of wn.index) {
+    const tags = wn.tagged.get(lemma) ?? {};
+    const parts = POS_LIST.filter((p) => idx[p]).map((p) => `${p}${FIELD}${idx[p]!.join(",")}${FIELD}${tags[p]}`);
+    lines.push({ section: "N", key: lemma, value: parts.join(ITEM) });
+  }
+  return lines;
+}
+
+/** WordNet with its index searched in the table and its data files read when first needed. */
+export function tableWordNet(table: Table, dir = wordnetDir()): WordNet {
+  const parse = (lemma: string) => {
+    const v = table.find("N", lemma);
+    if (v === null) return undefined;
+    const index: Partial<Record<Pos, number[]>> = {};
+    const tagged: Partial<Record<Pos, number>> = {};
+    for (const part of v.split(ITEM)) {
+      const [pos, offsets, tags] = part.split(FIELD) as [Pos, string, string];
+      index[pos] = offsets.split(",").map(Number);
+      tagged[pos] = Number(tags);
+    }
+    return { index, tagged };
+  };
+  return {
+    index: { get: (l) => parse(l)?.index, has: (l) => table.find("N", l) !== null },
+    tagged: { get: (l) => parse(l)?.tagged, has: (l) => table.find("N", l) !== null },
+    ...synsetReader(dir),
+  };
 }
 
 /**
  * WordNet read on first use: reading it takes about half a second and over 100 MB, which only
  * the meaning-side lookups need, so a start that only rhymes never pays for it.
  */
-export function lazyWordNet(dir?: string): WordNet {
+export function lazyWordNet(open: () => WordNet = () => loadWordNet()): WordNet {
   let wn: WordNet | null = null;
-  const get = () => (wn ??= loadWordNet(dir));
+  const get = () => (wn ??= open());
   return {
     get index() { return get().index; },
     get tagged() { return get().tagged; },

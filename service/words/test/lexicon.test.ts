@@ -3,11 +3,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { loadWordNet, type WordNet } from "../src/wordnet.js";
+import { loadWordNet, POS_LIST, type FullWordNet } from "../src/wordnet.js";
 import { loadLexicon, tableLexicon } from "../src/lexicon.js";
 import { buildRhymeLists, tableRhymeLists } from "../src/rhymes.js";
 import { inMemoryPhraseIndexes, tablePhraseIndexes } from "../src/thesaurus.js";
-import { openLexiconTable, writeLexiconTable } from "../src/lexiconTable.js";
+import { openLexiconTable, openWordNetIndex, writeLexiconTable, writeWordNetIndex } from "../src/lexiconTable.js";
 import { writeReverseIndex } from "../src/reverse.js";
 import { createWordEngine, type WordEngine } from "../src/index.js";
 
@@ -15,7 +15,9 @@ const wn = loadWordNet();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "songloft-lexicon-"));
 const file = path.join(dir, "lexicon.txt");
 const reverseFile = path.join(dir, "reverse-index.txt");
+const wordnetFile = path.join(dir, "wordnet-index.txt");
 writeLexiconTable(wn, file);
+writeWordNetIndex(wn, wordnetFile);
 writeReverseIndex(wn, reverseFile);
 process.on("exit", () => fs.rmSync(dir, { recursive: true, force: true }));
 const mem = loadLexicon(wn);
@@ -64,6 +66,26 @@ test("the table's rhyme lists and idiom and phrase indexes hold what the ones bu
   assert.deepEqual(indexes.idiomsWith("xyzzy"), []);
 });
 
+test("WordNet's index table gives every lemma the synsets and tagged counts that reading the index files gives", () => {
+  const indexed = openWordNetIndex(wordnetFile);
+  assert.ok(indexed, "a file just written is current");
+  for (const [lemma, idx] of wn.index) {
+    assert.deepEqual(indexed.index.get(lemma), idx, lemma);
+    assert.deepEqual(indexed.tagged.get(lemma), wn.tagged.get(lemma), lemma);
+    assert.ok(indexed.index.has(lemma) && indexed.tagged.has(lemma), lemma);
+  }
+  // WordNet writes "heart_attack"; only the spaced form is a lemma here, as in the maps.
+  for (const miss of ["heart_attack", "", "xyzzy", "Heart", "heart ", "\u0161"]) {
+    assert.equal(indexed.index.get(miss), wn.index.get(miss), JSON.stringify(miss));
+    assert.equal(indexed.index.has(miss), wn.index.has(miss), JSON.stringify(miss));
+  }
+  for (const pos of POS_LIST) {
+    const offset = wn.index.get("heart")?.[pos]?.[0];
+    if (offset !== undefined) assert.deepEqual(indexed.synset(pos, offset), wn.synset(pos, offset), pos);
+  }
+  assert.equal(openWordNetIndex(path.join(dir, "absent.txt")), null);
+});
+
 const QUERIES = ["love", "heart", "fire", "orange", "skrimble", "broken heart", "night", "moon", "shadow", "fantastic", "Tonight!", "don't", "eyes", "guitar", "ocean", "hearts", "went", "xyzzy", "", "\u00e9t\u00e9"];
 
 function sameAnswers(a: WordEngine, b: WordEngine, meaning: boolean) {
@@ -93,11 +115,12 @@ function sameAnswers(a: WordEngine, b: WordEngine, meaning: boolean) {
 test("from the files, the engine rhymes without reading WordNet, and answers every lookup as the engine built in memory", () => {
   const inMemory = createWordEngine({ lexicon: "memory", reverseIndex: "memory", wordnet: wn });
   // Started as the service starts it (warmed), with a WordNet that fails when read.
-  const unread = new Proxy({} as WordNet, { get: () => { throw new Error("WordNet was read"); } });
+  const unread = new Proxy({} as FullWordNet, { get: () => { throw new Error("WordNet was read"); } });
   const sound = createWordEngine({ lexicon: "file", lexiconFile: file, reverseIndex: "file", reverseIndexFile: reverseFile, wordnet: unread });
   sameAnswers(sound, inMemory, false);
   assert.throws(() => sound.synonyms("heart"), /WordNet was read/, "a thesaurus lookup is what reads it");
-  const fromFiles = createWordEngine({ lexicon: "file", lexiconFile: file, reverseIndex: "file", reverseIndexFile: reverseFile, wordnet: wn });
+  // As the service starts it: WordNet's index searched in its table, its synsets read when needed.
+  const fromFiles = createWordEngine({ lexicon: "file", lexiconFile: file, reverseIndex: "file", reverseIndexFile: reverseFile, wordnetIndexFile: wordnetFile });
   sameAnswers(fromFiles, inMemory, true);
 });
 
