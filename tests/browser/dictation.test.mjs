@@ -108,6 +108,8 @@ test('spoken "comma new line" becomes punctuation and a line break at the dictat
   await lyrics.click();
   await page.keyboard.press('Control+Home');
   for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight');
+  // At the end of "Rain" the field offers words that start with it.
+  await page.getByTestId('editor.suggestions').waitFor();
   await mic.click();
   await page.waitForFunction(() => document.querySelector('.editor-mic-btn')?.textContent === 'Stop');
   assert.equal(await mic.getAttribute('class'), 'editor-button editor-mic-btn recording');
@@ -123,6 +125,8 @@ test('spoken "comma new line" becomes punctuation and a line break at the dictat
   await page.waitForFunction(() => document.querySelector('[data-testid="editor.lyrics"]').value !== 'Rain on the window\n');
   assert.equal(await lyrics.inputValue(), 'Rain falls hard,\n on the window\n');
   assert.equal(await page.locator('.dictation-preview--flash').textContent(), ',↵');
+  // That list was for the text before the words landed.
+  assert.equal(await page.getByTestId('editor.suggestions').count(), 0);
   // The flash sits just under the dictation cursor, now at the start of the second line.
   const place = await page.evaluate(() => {
     const line = document.querySelectorAll('.overlay-line')[1].getBoundingClientRect();

@@ -664,6 +664,9 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
         dictationAt.current = caret;
         remembered.current = caret;
         if (field.current && text === field.current.value) return;
+        // A word list opened for the text before the words landed no longer belongs to it.
+        setList(null);
+        completer.cancel();
         pendingCaret.current = caret;
         // Back to writing where the words landed, as if they had been typed.
         pendingFocus.current = true;
