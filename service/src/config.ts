@@ -1,6 +1,7 @@
 import os from "node:os";
 import path from "node:path";
 import { storageSettingsFromEnv, type StorageSettings } from "./storage/settings.js";
+import { aiSettingsFromEnv, type AiSettings } from "./ai/settings.js";
 
 export interface OAuthProviderConfig {
   clientId: string;
@@ -46,6 +47,8 @@ export interface ServiceConfig {
   trustedProxies: Set<string>;
   /** Backup writers: the local backup root and the providers' addresses. */
   storage: StorageSettings;
+  /** The writing assistant's chat-completions backend; off without a base address. */
+  ai: AiSettings;
   /** Lets tests move the clock for expiry checks. */
   now: () => number;
 }
@@ -122,6 +125,7 @@ export function loadConfig(env: NodeJS.ProcessEnv = process.env, overrides: Part
     registrationsPerHour: env.SONGLOFT_REGISTRATIONS_PER_HOUR ? Number(env.SONGLOFT_REGISTRATIONS_PER_HOUR) : 20,
     trustedProxies: new Set((env.SONGLOFT_TRUSTED_PROXIES ?? "").split(",").map((s) => s.trim()).filter(Boolean)),
     storage: storageSettingsFromEnv(env, dataDir),
+    ai: aiSettingsFromEnv(env),
     now: () => Date.now(),
     ...overrides,
   };

@@ -12,6 +12,7 @@ import { rhymeRouter } from "./routers/rhyme.js";
 import { thesaurusRouter } from "./routers/thesaurus.js";
 import { zezivudizRouter } from "./routers/zezivudiz.js";
 import { storageRouter } from "./routers/storage.js";
+import { aiRouter } from "./routers/ai.js";
 
 export const appRouter = router({
   auth: authRouter,
@@ -27,6 +28,7 @@ export const appRouter = router({
   thesaurus: thesaurusRouter,
   zezivudiz: zezivudizRouter,
   storage: storageRouter,
+  ai: aiRouter,
 });
 
 /** The UI imports this type so every call is checked against the procedures here. */
