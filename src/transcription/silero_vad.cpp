@@ -22,16 +22,24 @@ std::uint32_t windows_for(std::uint32_t ms) {
 
 class WhisperWindowModel final : public WindowModel {
  public:
-  explicit WhisperWindowModel(whisper_vad_context* ctx) : ctx_(ctx) {}
+  // A new context's recurrent state is whatever its buffer held: clear it.
+  explicit WhisperWindowModel(whisper_vad_context* ctx) : ctx_(ctx) { whisper_vad_reset_state(ctx_); }
   ~WhisperWindowModel() override { whisper_vad_free(ctx_); }
 
+  // The model is recurrent: what it heard in earlier windows is what lets it
+  // tell the first syllable of a word from a click. The engine's plain
+  // detect call clears that memory on every call, which on a live stream of
+  // one-window calls left it deciding each 32 ms alone, late and unsure at
+  // the start of speech; the state is kept until the detector is reset.
   Result<float> speech_probability(const float* window, int n) override {
-    if (!whisper_vad_detect_speech(ctx_, window, n)) return err("whisper_vad_detect_speech returned false");
+    if (!whisper_vad_detect_speech_no_reset(ctx_, window, n)) return err("whisper_vad_detect_speech returned false");
     const int count = whisper_vad_n_probs(ctx_);
     const float* probs = whisper_vad_probs(ctx_);
     if (count <= 0 || probs == nullptr) return 0.0f;
     return probs[count - 1];
   }
+
+  void reset() override { whisper_vad_reset_state(ctx_); }
 
  private:
   whisper_vad_context* ctx_;
@@ -167,6 +175,7 @@ VadOutcome SileroVad::process(std::span<const float> frame) {
 }
 
 void SileroVad::reset() {
+  model_->reset();
   pending_.clear();
   cursor_ = 0;
   window_.clear();

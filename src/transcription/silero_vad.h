@@ -56,6 +56,8 @@ class WindowModel {
  public:
   virtual ~WindowModel() = default;
   virtual Result<float> speech_probability(const float* window, int n) = 0;
+  // Forgets what earlier windows left in the model's recurrent state.
+  virtual void reset() {}
 };
 
 class SileroVad final : public Vad {

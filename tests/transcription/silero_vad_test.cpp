@@ -1,6 +1,7 @@
 #include "transcription/silero_vad.h"
 
 #include <gtest/gtest.h>
+#include <whisper.h>
 
 #include <deque>
 #include <filesystem>
@@ -198,6 +199,47 @@ TEST(SileroVad, RealModelHearsSpeechAndNotSilence) {
   EXPECT_GE(first_speech - outcomes.begin(), 16000 / 480);  // not before the phrase
   EXPECT_NE(std::find(first_speech, outcomes.end(), O::SpeechEnd), outcomes.end());
   EXPECT_EQ(outcomes.back(), O::Silence);
+}
+
+// Live audio reaches the detector one frame at a time, yet the model must
+// hear it as one stream: its probabilities for each window must be those of
+// the engine judging the whole recording in one call. A model that forgets
+// between windows hears the start of a word late and loses it.
+TEST(SileroVad, JudgesALiveStreamAsTheEngineJudgesTheWholeRecording) {
+  const auto speech = testing::load_clip("phrase_16k");
+  ASSERT_GT(speech.size(), 16000u);
+  std::vector<float> audio(8000, 0.0f);
+  audio.insert(audio.end(), speech.begin(), speech.end());
+  audio.insert(audio.end(), 8000, 0.0f);
+
+  whisper_vad_context_params params = whisper_vad_default_context_params();
+  params.use_gpu = false;
+  std::unique_ptr<whisper_vad_context, decltype(&whisper_vad_free)> engine(
+      whisper_vad_init_from_file_with_params(SONGLOFT_SILERO_MODEL, params), whisper_vad_free);
+  ASSERT_NE(engine, nullptr);
+  const int whole = static_cast<int>(audio.size() / 512 * 512);
+  ASSERT_TRUE(whisper_vad_detect_speech(engine.get(), audio.data(), whole));
+  const std::vector<float> expected(whisper_vad_probs(engine.get()),
+                                    whisper_vad_probs(engine.get()) + whisper_vad_n_probs(engine.get()));
+
+  auto vad = SileroVad::create(SONGLOFT_SILERO_MODEL, SileroSettings{});
+  ASSERT_TRUE(vad) << vad.error();
+  auto stream = [&] {
+    (*vad)->enable_trace();
+    for (std::size_t i = 0; i + 480 <= static_cast<std::size_t>(whole); i += 480) {
+      (*vad)->process(std::span<const float>(audio).subspan(i, 480));
+    }
+    std::vector<float> probs;
+    for (const auto& e : (*vad)->take_trace()) probs.push_back(e.probability);
+    return probs;
+  };
+  const std::vector<float> live = stream();
+  ASSERT_EQ(live.size(), expected.size() - 1);  // the last window's frame does not fit whole frames
+  for (std::size_t i = 0; i < live.size(); ++i) ASSERT_NEAR(live[i], expected[i], 1e-4) << "window " << i;
+
+  // After a reset the stream starts afresh, as a new recording would.
+  (*vad)->reset();
+  EXPECT_EQ(stream(), live);
 }
 
 TEST(SileroVad, AFileThatIsNotAModelFailsWithItsText) {
