@@ -170,7 +170,7 @@ test('a start without the model shows the host text and a way to the models page
   await page.getByTestId('editor.dictate').click();
   const line = page.locator('.editor-transcription-error');
   await line.waitFor();
-  assert.equal(await line.locator('span').textContent(), MISSING);
+  assert.equal(await line.textContent(), MISSING);
   assert.equal(await page.getByTestId('editor.dictate').textContent(), 'Dictate');
   assert.deepEqual(await calls(page), ['whisper_initialize', 'whisper_dispose']);
   await page.screenshot({ path: path.join(SHOTS, 'browser-missing-model-dark.png') });

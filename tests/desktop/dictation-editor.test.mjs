@@ -148,7 +148,7 @@ test("a start with no model shows the host's text in the error line, and the edi
   await session.waitFor(`document.querySelector('${byTestId("editor.dictate")}')`, 20_000);
   await session.click(byTestId("editor.dictate"));
   await session.waitFor("document.querySelector('.editor-transcription-error')", 30_000);
-  const shown = await session.execute("return document.querySelector('.editor-transcription-error span').textContent");
+  const shown = await session.execute("return document.querySelector('.editor-transcription-error').textContent");
   assert.equal(shown, `No whisper models found in ${modelsDir}. Please download a model via Settings → Recording & Audio.`);
   assert.equal(await session.execute(`return ${text("editor.dictate")}`), "Dictate");
   await shoot("desktop-missing-model.png");

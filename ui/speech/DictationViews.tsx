@@ -43,10 +43,10 @@ export function isMissingModelError(text: string): boolean {
 
 export function DictationError({ error, onOpenModels }: { error: string; onOpenModels?: () => void }) {
   return (
-    <div className="editor-transcription-error" role="alert" data-testid="editor.dictation-error">
-      <span>{error}</span>
+    <div className="dictation-error-line" role="alert" data-testid="editor.dictation-error">
+      <p className="editor-transcription-error">{error}</p>
       {onOpenModels && isMissingModelError(error) && (
-        <button type="button" className="editor-transcription-error-action" data-testid="editor.dictation-models" onClick={onOpenModels}>
+        <button type="button" className="dictation-error-action" data-testid="editor.dictation-models" onClick={onOpenModels}>
           Open speech models
         </button>
       )}

@@ -151,7 +151,7 @@ describe('dictation in the editor', () => {
     await loaded();
     await click(mic()!);
     const error = box.querySelector('.editor-transcription-error')!;
-    expect(error.querySelector('span')!.textContent).toBe(MISSING);
+    expect(error.textContent).toBe(MISSING);
     expect(bridge.names()).toEqual(['whisper_initialize', 'whisper_dispose']);
     expect(mic()!.textContent).toBe('Dictate');
     await click(box.querySelector<HTMLButtonElement>('[data-testid="editor.dictation-models"]')!);
