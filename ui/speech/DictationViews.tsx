@@ -18,7 +18,7 @@ const StopIcon = () => (
   </svg>
 );
 
-export function MicButton({ active, onClick }: { active: boolean; onClick: () => void }) {
+export function MicButton({ active, starting = false, onClick }: { active: boolean; starting?: boolean; onClick: () => void }) {
   return (
     <button
       type="button"
@@ -26,6 +26,7 @@ export function MicButton({ active, onClick }: { active: boolean; onClick: () =>
       data-testid="editor.dictate"
       title={active ? 'Stop dictation' : 'Start real-time dictation with voice commands'}
       aria-pressed={active}
+      aria-busy={starting || undefined}
       // The lyrics keep the focus, so the writer can go on typing while speaking.
       onMouseDown={(e) => e.preventDefault()}
       onClick={onClick}

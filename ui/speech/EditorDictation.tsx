@@ -80,7 +80,7 @@ export function EditorDictation({ editor, header, above, onOpenModels, bridge }:
 
   return (
     <>
-      {header && createPortal(<MicButton active={d.isActive} onClick={() => void (d.isActive ? d.stop() : d.start())} />, header)}
+      {header && createPortal(<MicButton active={d.isActive} starting={d.starting} onClick={() => void (d.isActive ? d.stop() : d.start())} />, header)}
       {above && d.error !== null && createPortal(<DictationError error={d.error} onOpenModels={onOpenModels} />, above)}
       {d.isActive && <DictationPreview caret={caret} partialText={d.partialText} lastCommands={d.lastCommands} />}
       {showOverlay && <VadDebugOverlay diagnostic={d.latestDiagnostic} boundaries={d.recentBoundaries} />}

@@ -170,12 +170,12 @@ describe('DictationController', () => {
     void controller.start();
     await flush();
     expect(bridge.names()).toEqual(['whisper_initialize']);
-    expect(controller.snapshot().isActive).toBe(false);
+    expect(controller.snapshot()).toMatchObject({ isActive: false, starting: true });
     await controller.stop();
     bridge.release('whisper_initialize');
     await first;
     expect(bridge.names()).toEqual(['whisper_initialize', 'whisper_stop', 'whisper_dispose', 'whisper_dispose']);
-    expect(controller.snapshot()).toMatchObject({ isActive: false, state: 'idle' });
+    expect(controller.snapshot()).toMatchObject({ isActive: false, starting: false, state: 'idle' });
   });
 
   it('routes finals through the text pipeline: actions first, then the text, with a flash that clears', async () => {

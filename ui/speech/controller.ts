@@ -29,6 +29,8 @@ export type VadBoundary = Extract<TranscriberData, { kind: 'vad' }>;
 
 export interface DictationSnapshot {
   isActive: boolean;
+  /** The model is loading: a click now does nothing, and the button says so. */
+  starting: boolean;
   partialText: string;
   state: string;
   error: string | null;
@@ -42,6 +44,7 @@ export const BOUNDARIES_KEPT = 8;
 
 const INITIAL: DictationSnapshot = {
   isActive: false,
+  starting: false,
   partialText: '',
   state: 'idle',
   error: null,
@@ -86,7 +89,7 @@ export class DictationController {
     const t = new DesktopTranscriber(this.bridge);
     this.transcriber = t;
     this.overlay = overlayEnabled(o);
-    this.set({ error: null, partialText: '', latestDiagnostic: null, recentBoundaries: [] });
+    this.set({ error: null, partialText: '', latestDiagnostic: null, recentBoundaries: [], starting: true });
     t.on('data', (d) => this.onData(t, d));
     t.on('stateChange', (s) => this.transcriber === t && this.set({ state: s }));
     t.on('error', (e) => this.onError(t, e));
@@ -98,11 +101,11 @@ export class DictationController {
       if (this.transcriber !== t) return void (await t.dispose());
       await t.start();
       if (this.transcriber !== t) return;
-      this.set({ isActive: true });
+      this.set({ isActive: true, starting: false });
     } catch (e) {
       if (this.transcriber !== t) return;
       this.transcriber = null;
-      this.set({ error: hostErrorText(e), isActive: false });
+      this.set({ error: hostErrorText(e), isActive: false, starting: false });
       await t.dispose();
     }
   };
@@ -120,7 +123,7 @@ export class DictationController {
       if (this.transcriber === t) this.transcriber = null;
       await t.dispose();
     }
-    this.set({ isActive: false, partialText: '', state: 'idle' });
+    this.set({ isActive: false, starting: false, partialText: '', state: 'idle' });
   };
 
   /** The editor is going away: release the engine and forget the flash. */
@@ -186,7 +189,7 @@ export class DictationController {
       return;
     }
     this.transcriber = null;
-    this.set({ error: e.message, isActive: false });
+    this.set({ error: e.message, isActive: false, starting: false });
     void t.dispose();
   }
 }
