@@ -54,11 +54,11 @@ function serveStatic(dir, serviceUrl) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-function startService(dataDir, corsOrigin, port = '0') {
+function startService(dataDir, corsOrigin, port = '0', extraEnv = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn(path.join(SERVICE, 'node_modules/.bin/tsx'), ['src/main.ts'], {
       cwd: SERVICE,
-      env: { ...process.env, PORT: port, SONGLOFT_HOST: '127.0.0.1', SONGLOFT_DATA_DIR: dataDir, SONGLOFT_CORS_ORIGINS: corsOrigin },
+      env: { ...process.env, ...extraEnv, PORT: port, SONGLOFT_HOST: '127.0.0.1', SONGLOFT_DATA_DIR: dataDir, SONGLOFT_CORS_ORIGINS: corsOrigin },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let out = '';
@@ -81,8 +81,9 @@ function startService(dataDir, corsOrigin, port = '0') {
  * `make test-browser` builds the interface once and names the folder in
  * SONGLOFT_BROWSER_UI_DIST; a suite run on its own builds into its scratch
  * folder. `buildEnv` (build settings a suite needs) always makes a build of its own.
+ * `serviceEnv` adds operator settings to the service's environment (a restart may change them).
  */
-export async function startStack({ buildEnv } = {}) {
+export async function startStack({ buildEnv, serviceEnv = {} } = {}) {
   const scratch = mkdtempSync(path.join(tmpdir(), 'songloft-browser-'));
   const shared = process.env.SONGLOFT_BROWSER_UI_DIST;
   const dist = !buildEnv && shared && existsSync(path.join(shared, 'index.html')) ? path.resolve(shared) : path.join(scratch, 'dist');
@@ -90,7 +91,7 @@ export async function startStack({ buildEnv } = {}) {
   const web = await serveStatic(dist, () => service.url);
   const origin = `http://127.0.0.1:${web.address().port}`;
   const dataDir = path.join(scratch, 'service-data');
-  service = await startService(dataDir, origin);
+  service = await startService(dataDir, origin, '0', serviceEnv);
   if (dist.startsWith(scratch)) {
     const build = spawnSync(process.execPath, [path.join(UI, 'node_modules/vite/bin/vite.js'), 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], {
       cwd: UI,
@@ -145,9 +146,9 @@ export async function startStack({ buildEnv } = {}) {
       service.child.kill('SIGTERM');
       await exited;
     },
-    /** Starts it again on the same port, which the built interface points at. */
-    async startServiceAgain() {
-      service = await startService(dataDir, origin, new URL(service.url).port);
+    /** Starts it again on the same port, which the built interface points at; `env` replaces `serviceEnv`. */
+    async startServiceAgain(env = serviceEnv) {
+      service = await startService(dataDir, origin, new URL(service.url).port, env);
     },
     async stop() {
       await browser.close().catch(() => {});
