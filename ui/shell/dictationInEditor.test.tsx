@@ -1,4 +1,4 @@
-// Dictation in the real lyric editor: the shell's slot, the host bridge the
+// Dictation in the real lyric editor, joined as the shell joins them: the slot, the host bridge the
 // page would have (a fake host behind it), and the text, caret and dirty state
 // the writer ends up with.
 import { act } from 'react';
@@ -8,8 +8,8 @@ import { LyricsEditor, type DictationSlotProps, type EditorState } from '../edit
 import type { EditorWordService } from '../editor/wordService';
 import { currentBinding } from '../settings/binding';
 import { PreferencesProvider } from '../settings/PreferencesProvider';
-import { editorDictation } from './editorSlot';
-import { FakeBridge, finalEvent } from './testing/fakeBridge';
+import { editorDictation } from '../speech/editorSlot';
+import { FakeBridge, finalEvent } from '../speech/testing/fakeBridge';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
