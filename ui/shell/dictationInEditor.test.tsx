@@ -1,6 +1,6 @@
-// Dictation in the real lyric editor, joined as the shell joins them: the slot, the host bridge the
-// page would have (a fake host behind it), and the text, caret and dirty state
-// the writer ends up with.
+// Dictation in the real lyric editor, joined as the shell joins them: the slot,
+// the host bridge the page would have (a fake host behind it), and the text,
+// caret and dirty state the writer ends up with.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
