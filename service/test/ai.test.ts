@@ -2,6 +2,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startOpenAiFake, textOf, type OpenAiFake, type ChatRequestBody } from "../../tests/fakes/openai-compatible.mjs";
 import { startTestService, rpcError, type TestService } from "./helpers.js";
+import { loadConfig } from "../src/config.js";
 
 const KEY = "sk-test-9f8e7d6c5b4a39281706";
 const NOT_CONFIGURED = "The writing assistant is not configured on this service";
@@ -236,4 +237,26 @@ test("the hourly allowance is per account, counts failed answers too, survives a
     fake.setDefault(() => "I have nothing to add.");
     await s.close();
   }
+});
+
+test("a local server as an operator sets it up: no key, the address given with or without /chat/completions", async () => {
+  const local = await startOpenAiFake({ models: ["llama3.1"] });
+  for (const base of [`${local.baseUrl}/`, `${local.baseUrl}/chat/completions`]) {
+    const s = await startTestService({}, { SONGLOFT_AI_BASE_URL: base, SONGLOFT_AI_MODEL: "llama3.1" });
+    try {
+      const { api } = await s.signUp();
+      local.reply("1. Under the bridge lights");
+      assert.deepEqual((await api.ai.suggestLine.mutate({ lyrics: "x" })).suggestions, ["Under the bridge lights"]);
+      const r = local.requests.at(-1)!;
+      assert.equal(r.path, "/v1/chat/completions", base);
+      assert.equal(r.headers.authorization, undefined, "no key, no Authorization header");
+      assert.equal(r.body?.model, "llama3.1");
+      assert.equal(r.body?.stream, false);
+    } finally {
+      await s.close();
+    }
+  }
+  await local.close();
+  assert.throws(() => loadConfig({ SONGLOFT_AI_BASE_URL: "http://127.0.0.1:8080/v1" }), /SONGLOFT_AI_MODEL must name the model/);
+  assert.throws(() => loadConfig({ SONGLOFT_AI_BASE_URL: "127.0.0.1:8080" }), /SONGLOFT_AI_BASE_URL/);
 });
