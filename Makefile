@@ -121,6 +121,7 @@ bench: build npm
 	SONGLOFT_BENCH_PG=1 service/node_modules/.bin/tsx bench/ui-sync/convergence.mts
 	service/node_modules/.bin/tsx bench/editor/analysis.bench.mts
 	node bench/editor/overlay.bench.mjs
+	node bench/import/import.bench.mjs
 
 # The app against the UI's development server (hot reload); not for release.
 dev: deps ui ui/node_modules/.installed

@@ -154,3 +154,15 @@ export async function makeTransferFixtures(dir) {
     expected: { verse: verse.join('\n'), chorus: chorus.join('\n'), all: LYRICS_TEXT, pdfText: `${verse.join(' ')}\n\n${chorus.join(' ')}` },
   };
 }
+
+/** Longer documents for the benchmark: `textPages` pages of text, `scannedPages` pages of one scanned image each. */
+export function makeBenchPdfs(dir, { textPages = 20, scannedPages = 3 } = {}) {
+  mkdirSync(dir, { recursive: true });
+  const at = (name) => path.join(dir, name);
+  const text = Array.from({ length: textPages }, (_, i) => textPage([`Song ${i + 1}`, ...LYRICS.filter(Boolean)]));
+  writeFileSync(at('text-pages.pdf'), pdf(text));
+  const jpeg = readFileSync(printedLyricsImage(at('bench-scan.jpg')));
+  const scanned = Array.from({ length: scannedPages }, () => 'q 612 0 0 792 0 0 cm /Im1 Do Q');
+  writeFileSync(at('scanned-pages.pdf'), pdf(scanned, [{ width: 1275, height: 1650, jpeg }]));
+  return { textPdf: at('text-pages.pdf'), textPages, scannedPdf: at('scanned-pages.pdf'), scannedPages };
+}
