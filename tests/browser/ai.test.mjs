@@ -93,6 +93,14 @@ test('a suggested line goes into the song at the caret, asked with the song, its
   await list.getByRole('button', { name: 'My coat still smells of you' }).click();
   assert.equal(await list.getByRole('button').first().getAttribute('title'), 'Click to insert');
   assert.equal(await lyrics(page).inputValue(), `${SONG}My coat still smells of you`);
+
+  // A failure after an answer keeps that answer and says what went wrong.
+  fake.fail(503, 'overloaded');
+  await run.click();
+  const alert = card(page, 'suggest').getByRole('alert');
+  await alert.waitFor();
+  assert.equal(await alert.textContent(), "The writing assistant's backend failed to answer. Please try again.");
+  assert.deepEqual(await list.locator('li').allTextContents(), ['The gutters sing a borrowed tune', 'My coat still smells of you']);
   await context.close();
 });
 
