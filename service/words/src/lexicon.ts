@@ -138,8 +138,9 @@ export function loadLexicon(wn: FullWordNet, opts: LexiconOptions = {}): InMemor
 }
 
 // ---- the lexicon's part of the install-time table
-// P: word → its pronunciations; T: spelling tail → model word; W: offered word → count, sense;
-// M: phrase → count, whether tagged texts use it, pronunciation, sense.
+// P: word → its pronunciations; T: spelling tail → model word; W: offered word → count,
+// pronunciations (again, so that a result row takes one search), sense; M: phrase → count,
+// whether tagged texts use it, pronunciation, sense.
 
 const senseFields = (d: { pos: Pos; definition: string } | null) => (d ? `${d.pos}${FIELD}${d.definition}` : `${FIELD}`);
 
@@ -147,7 +148,9 @@ export function lexiconLines(lex: InMemoryLexicon): TableLine[] {
   const lines: TableLine[] = [];
   for (const [word, alts] of lex.dictionary) lines.push({ section: "P", key: word, value: alts.map((a) => a.join(" ")).join(ITEM) });
   for (const [tail, model] of lex.tails) lines.push({ section: "T", key: tail, value: model });
-  for (const [word, e] of lex.entries) lines.push({ section: "W", key: word, value: `${e.count}${FIELD}${senseFields(lex.describe(word))}` });
+  for (const [word, e] of lex.entries) {
+    lines.push({ section: "W", key: word, value: `${e.count}${FIELD}${e.phones.map((a) => a.join(" ")).join(ITEM)}${FIELD}${senseFields(lex.describe(word))}` });
+  }
   for (const e of lex.phrases) {
     lines.push({ section: "M", key: e.word, value: `${e.count}${FIELD}${e.isCommon ? 1 : 0}${FIELD}${e.phones[0]!.join(" ")}${FIELD}${senseFields(lex.describe(e.word))}` });
   }
@@ -166,7 +169,7 @@ export function tableLexicon(table: Table, wn: WordNet): Lexicon {
     if (hit !== undefined) return hit;
     const f = table.find("W", w)?.split(FIELD);
     const m = f || !w.includes(" ") ? undefined : table.find("M", w)?.split(FIELD);
-    hit = f ? { entry: entryOf(w, dictionary(w)!, Number(f[0])), sense: sense(f[1]!, f[2]!) }
+    hit = f ? { entry: entryOf(w, f[1]!.split(ITEM).map((a) => a.split(" ")), Number(f[0])), sense: sense(f[2]!, f[3]!) }
       : m ? { entry: { ...entryOf(w, [m[2]!.split(" ")], Number(m[0])), isCommon: m[1] === "1" }, sense: sense(m[3]!, m[4]!) }
       : null;
     if (recent.size >= 4096) recent.clear();

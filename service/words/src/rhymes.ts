@@ -37,7 +37,19 @@ const GROUP_COLOURS = ["#e6194b", "#3cb44b", "#4363d8", "#f58231", "#911eb4", "#
 const POS_OUT = { n: "n", v: "v", a: "adj", r: "adv" } as const;
 
 /** One pronunciation of an offered word or phrase, with what the searches compare. */
-export interface Indexed { word: string; count: number; ph: Phones; codes: Uint8Array; syl: number; tail: string[]; tailKey: string; vowels: string; commonness: number }
+export interface Indexed {
+  readonly word: string;
+  readonly count: number;
+  readonly ph: Phones;
+  /** phonemes in `ph` */
+  readonly size: number;
+  readonly codes: Uint8Array;
+  readonly syl: number;
+  readonly tail: string[];
+  readonly tailKey: string;
+  readonly vowels: string;
+  readonly commonness: number;
+}
 
 /** The four lists the searches walk, each in the order the words were indexed. */
 export interface RhymeLists {
@@ -72,7 +84,7 @@ const vowelsOf = (tail: string[]) => tail.filter((p) => isVowel(p)).join(" ");
 /** Everything the searches derive from one pronunciation, worked out the same way wherever the lists come from. */
 function indexed(word: string, count: number, ph: Phones): Indexed {
   const tail = tailOf(ph);
-  return { word, count, ph, codes: phoneCodes(ph.map(base)), syl: syllableCount(ph), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail), commonness: 0.1 * Math.log10(1 + count) };
+  return { word, count, ph, size: ph.length, codes: phoneCodes(ph.map(base)), syl: syllableCount(ph), tail, tailKey: tail.join(" "), vowels: vowelsOf(tail), commonness: 0.1 * Math.log10(1 + count) };
 }
 
 /** The lists as maps, built from the offered words and phrases in the order given. */
@@ -118,6 +130,32 @@ export function rhymeLines(lists: ReturnType<typeof buildRhymeLists>): TableLine
   return lines;
 }
 
+/**
+ * An item read from the table. Each search reads a few of its fields (sounds-like the size and
+ * phoneme codes, rhymes the tail), so each is worked out when first read, the same way
+ * `indexed` works it out.
+ */
+class TableItem implements Indexed {
+  private _ph: Phones | undefined = undefined;
+  private _codes: Uint8Array | undefined = undefined;
+  private _tail: string[] | undefined = undefined;
+  private _tailKey: string | undefined = undefined;
+  private _vowels: string | undefined = undefined;
+  constructor(readonly word: string, readonly count: number, private readonly text: string) {}
+  get ph(): Phones { return (this._ph ??= this.text.split(" ")); }
+  get size(): number {
+    let n = 1;
+    for (let i = this.text.indexOf(" "); i >= 0; i = this.text.indexOf(" ", i + 1)) n++;
+    return n;
+  }
+  get codes(): Uint8Array { return (this._codes ??= phoneCodes(this.ph.map(base))); }
+  get syl(): number { return syllableCount(this.ph); }
+  get tail(): string[] { return (this._tail ??= tailOf(this.ph)); }
+  get tailKey(): string { return (this._tailKey ??= this.tail.join(" ")); }
+  get vowels(): string { return (this._vowels ??= vowelsOf(this.tail)); }
+  get commonness(): number { return 0.1 * Math.log10(1 + this.count); }
+}
+
 /** Decoded items kept for the keys asked for most recently, at most this many items in all. */
 const DECODED_ITEMS = 40_000;
 
@@ -143,7 +181,7 @@ export function tableRhymeLists(table: Table, keep = DECODED_ITEMS): RhymeLists 
     if (v === null) return none;
     items = v.split(ITEM).map((item) => {
       const a = item.indexOf(FIELD), b = item.indexOf(FIELD, a + 1);
-      return indexed(item.slice(0, a), Number(item.slice(a + 1, b)), item.slice(b + 1).split(" "));
+      return new TableItem(item.slice(0, a), Number(item.slice(a + 1, b)), item.slice(b + 1));
     });
     decoded.set(id, items);
     held += items.length;
@@ -235,7 +273,7 @@ export function rhymeSearch(lex: Lexicon, lists: RhymeLists): RhymeIndex {
     const maxDist = Math.max(1, Math.ceil(qb.length * 0.34));
     const consider = (it: Indexed) => {
       // Cheapest tests first: most candidates differ too much in length or in sound.
-      if (Math.abs(it.codes.length - qc.length) > maxDist) return;
+      if (Math.abs(it.size - qc.length) > maxDist) return;
       const d = codeDistance(qc, it.codes, maxDist);
       if (d > maxDist || seen.has(it.word) || repeats(it.word)) return;
       seen.add(it.word);

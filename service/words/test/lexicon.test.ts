@@ -5,7 +5,7 @@ import os from "node:os";
 import path from "node:path";
 import { loadWordNet, POS_LIST, type FullWordNet } from "../src/wordnet.js";
 import { loadLexicon, tableLexicon } from "../src/lexicon.js";
-import { buildRhymeLists, tableRhymeLists } from "../src/rhymes.js";
+import { buildRhymeLists, tableRhymeLists, type Indexed } from "../src/rhymes.js";
 import { inMemoryPhraseIndexes, tablePhraseIndexes } from "../src/thesaurus.js";
 import { openLexiconTable, openWordNetIndex, writeLexiconTable, writeWordNetIndex } from "../src/lexiconTable.js";
 import { writeReverseIndex } from "../src/reverse.js";
@@ -53,10 +53,15 @@ test("the table's rhyme lists and idiom and phrase indexes hold what the ones bu
   // Few decoded lists kept, so that most keys are decoded afresh and evicted again.
   const lists = tableRhymeLists(table, 500);
   const names = { V: "byVowels", C: "byConsonants", E: "byEnding2", S: "bySize" } as const;
-  for (const [section, map] of Object.entries(built.maps) as [keyof typeof names, Map<string, unknown>][]) {
-    for (const [key, items] of map) assert.deepEqual(lists[names[section]](key), items, `${section} ${key}`);
+  // Every field the searches read, whether it is stored or worked out when read.
+  const fields = (items: readonly Indexed[]) => items.map((it) => ({
+    word: it.word, count: it.count, ph: [...it.ph], size: it.size, codes: [...it.codes], syl: it.syl,
+    tail: it.tail, tailKey: it.tailKey, vowels: it.vowels, commonness: it.commonness,
+  }));
+  for (const [section, map] of Object.entries(built.maps) as [keyof typeof names, Map<string, Indexed[]>][]) {
+    for (const [key, items] of map) assert.deepEqual(fields(lists[names[section]](key)), fields(items), `${section} ${key}`);
     // Asked again, from what is kept or decoded once more.
-    for (const key of [...map.keys()].slice(0, 50)) assert.deepEqual(lists[names[section]](key), map.get(key), `${section} ${key} again`);
+    for (const key of [...map.keys()].slice(0, 50)) assert.deepEqual(fields(lists[names[section]](key)), fields(map.get(key)!), `${section} ${key} again`);
     assert.deepEqual(lists[names[section]]("no such key"), []);
   }
   const indexes = tablePhraseIndexes(table);
