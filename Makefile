@@ -40,10 +40,11 @@ third_party/node_modules/.installed: third_party/package-lock.json | deps
 # The word engine's index files, made once from the installed word data (the engine builds
 # them in memory when a file is missing or was made from other data or rules). Any source
 # change remakes them: which rules shape a file is the engine's business, not this rule's.
-service/words/build/reverse-index.txt: service/words/node_modules/.installed service/words/scripts/build-index.ts $(shell find service/words/src -name '*.ts' 2>/dev/null)
+WORD_INDEX := $(addprefix service/words/build/,lexicon.txt wordnet-index.txt reverse-index.txt)
+$(WORD_INDEX) &: service/words/node_modules/.installed service/words/scripts/build-index.ts $(shell find service/words/src -name '*.ts' 2>/dev/null)
 	npm --prefix service/words run build-index
 
-npm: ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed service/words/build/reverse-index.txt)
+npm: ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed $(WORD_INDEX))
 
 # The UI type-checks its calls against the service's router, so the service's
 # packages come first. It is rebuilt only when one of its inputs changed (a
@@ -106,7 +107,7 @@ run: release npm
 # the Node runtime its native modules were built for, and the desktop files.
 # Prints the lintian summary, the size and the install time. Its tools are
 # installed here, not by `make test`.
-package: release service/node_modules/.installed service/words/build/reverse-index.txt
+package: release service/node_modules/.installed $(WORD_INDEX)
 	bash packaging/build-deb.sh
 
 bench: build npm

@@ -14,7 +14,7 @@ bash packaging/ensure-tools.sh
 BINARY="$ROOT/build/release/songloft-zez"
 SILERO="$ROOT/build/release/models/ggml-silero-v5.1.2.bin"
 for f in "$BINARY" "$SILERO" service/node_modules/.installed service/words/node_modules/.installed \
-  service/words/build/reverse-index.txt; do
+  service/words/build/lexicon.txt service/words/build/wordnet-index.txt service/words/build/reverse-index.txt; do
   [ -e "$f" ] || { echo "[package] missing $f (run make release npm)" >&2; exit 1; }
 done
 VERSION="$("$BINARY" --version | awk '{print $NF}')"
