@@ -5,6 +5,12 @@ namespace shell {
 
 inline constexpr const char* kBridgeHandlerName = "songloftHost";
 
+// Replaced by a secret made for each run. The bridge is injected only into our
+// own pages, but the message handler is visible to every page of the views
+// that share it (the authorization pop-up browses a provider's pages), so a
+// command counts only when it carries the secret those pages never see.
+inline constexpr const char* kBridgeSecretPlaceholder = "__SONGLOFT_BRIDGE_SECRET__";
+
 inline constexpr const char* kBridgeScript = R"JS((() => {
   if (window.songloftHost) return;
   const channel = window.webkit.messageHandlers.songloftHost;
@@ -12,7 +18,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
   const invoke = (name, args) => {
     let message;
     try {
-      message = JSON.stringify({ cmd: String(name), args: args === undefined || args === null ? {} : args });
+      message = JSON.stringify({ cmd: String(name), args: args === undefined || args === null ? {} : args, key: "__SONGLOFT_BRIDGE_SECRET__" });
     } catch (e) {
       return Promise.reject("Invalid arguments for " + String(name) + ": " + String(e && e.message || e));
     }

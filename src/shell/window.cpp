@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/logging.h"
 #include "shell/asset_server.h"
@@ -14,6 +16,9 @@
 namespace shell {
 
 namespace {
+
+// The window name the interface gives its storage-provider authorization pop-up.
+constexpr const char* kAuthPopupName = "songloft_oauth";
 
 auto log() { return songloft::logger("songloft_pro::shell"); }
 
@@ -78,8 +83,28 @@ songloft::Result<std::unique_ptr<MainWindow>> MainWindow::create(const ShellConf
 #endif
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  gchar* secret = g_uuid_string_random();
+  self->bridge_secret_ = secret;
+  g_free(secret);
+  std::string bridge_source = kBridgeScript;
+  bridge_source.replace(bridge_source.find(kBridgeSecretPlaceholder), std::strlen(kBridgeSecretPlaceholder),
+                        self->bridge_secret_);
+  // Only our own pages get the bridge (and with it the secret).
+  std::vector<std::string> own_patterns = {config.scheme + "://" + config.host + "/*"};
+  if (!config.dev_url.empty()) {
+    if (GUri* dev = g_uri_parse(config.dev_url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+      gchar* origin = g_uri_join(G_URI_FLAGS_NONE, g_uri_get_scheme(dev), nullptr, g_uri_get_host(dev),
+                                 g_uri_get_port(dev), "/*", nullptr, nullptr);
+      own_patterns.emplace_back(origin);
+      g_free(origin);
+      g_uri_unref(dev);
+    }
+  }
+  std::vector<const gchar*> allow;
+  for (const auto& p : own_patterns) allow.push_back(p.c_str());
+  allow.push_back(nullptr);
+  WebKitUserScript* bridge = webkit_user_script_new(bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   for (const auto& source : config.startup_scripts) {
@@ -120,6 +145,7 @@ songloft::Result<std::unique_ptr<MainWindow>> MainWindow::create(const ShellConf
 
   g_signal_connect(self->view_, "permission-request", G_CALLBACK(&MainWindow::on_permission_request), self.get());
   g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&MainWindow::on_decide_policy), self.get());
+  g_signal_connect(self->view_, "create", G_CALLBACK(&MainWindow::on_create_popup), self.get());
   g_signal_connect(self->view_, "load-changed", G_CALLBACK(&MainWindow::on_load_changed), self.get());
   g_signal_connect(self->view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* me = static_cast<MainWindow*>(data);
@@ -263,6 +289,11 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
     answer(songloft::err("Invalid command message: expected {\"cmd\": name, \"args\": object}"));
     return TRUE;
   }
+  if (!message.contains("key") || !message["key"].is_string() || message["key"].get<std::string>() != self->bridge_secret_) {
+    log()->warn("[shell] a command without the bridge's key was refused");
+    answer(songloft::err("Commands are only accepted from the application's own pages"));
+    return TRUE;
+  }
   std::string name = message["cmd"].get<std::string>();
   Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
   self->callbacks_.on_invoke(name, std::move(args), std::move(answer));
@@ -293,6 +324,13 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (self->is_own_uri(uri) || self->automation_ ||
                                                                 g_str_has_prefix(uri, "about:")))
     return FALSE;
+  // Connecting a storage provider needs a real pop-up: the provider's page
+  // sends the user back to our own callback page, which must reach this
+  // window as its opener. The user's browser cannot load our scheme, so the
+  // pop-up is a second view of ours (see on_create_popup).
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+      g_strcmp0(webkit_navigation_action_get_frame_name(action), kAuthPopupName) == 0)
+    return FALSE;
   // The window only ever shows the app. Web links open in the user's browser;
   // anything else (a file dropped outside a drop zone, say) is ignored so the
   // app is never replaced by it.
@@ -302,6 +340,66 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   } else {
     log()->info("[shell] navigation to {} ignored", uri);
   }
+  return TRUE;
+}
+
+GtkWidget* MainWindow::on_create_popup(WebKitWebView* view, WebKitNavigationAction*, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // Related to the app's view, so it shares its web process and storage and
+  // stays reachable as window.opener. It gets a content manager of its own:
+  // the provider's pages must never see the command bridge.
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* popup = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, "user-content-manager", content,
+                                             "settings", webkit_web_view_get_settings(view), "is-controlled-by-automation",
+                                             self->automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_signal_connect(popup, "decide-policy", G_CALLBACK(&MainWindow::on_popup_decide_policy), self);
+  g_signal_connect(popup, "ready-to-show", G_CALLBACK(+[](WebKitWebView* p, gpointer d) {
+                     auto* me = static_cast<MainWindow*>(d);
+                     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                     if (me->window_ != nullptr) gtk_window_set_transient_for(GTK_WINDOW(win), GTK_WINDOW(me->window_));
+                     gtk_window_set_destroy_with_parent(GTK_WINDOW(win), TRUE);
+                     gtk_window_set_title(GTK_WINDOW(win), me->config_.window.title.c_str());
+                     GdkRectangle geometry{};
+                     webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(p), &geometry);
+                     gtk_window_set_default_size(GTK_WINDOW(win), geometry.width > 0 ? geometry.width : 540,
+                                                 geometry.height > 0 ? geometry.height : 660);
+                     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(p));
+                     // window.close() from the page (the callback page does it) ends the whole window.
+                     g_signal_connect(p, "close", G_CALLBACK(+[](WebKitWebView*, gpointer w) { gtk_widget_destroy(GTK_WIDGET(w)); }),
+                                      win);
+                     gtk_widget_show_all(win);
+                   }),
+                   self);
+  log()->info("[shell] authorization pop-up opened");
+  return GTK_WIDGET(popup);
+}
+
+gboolean MainWindow::on_popup_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                            gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The provider answers with a redirect to our callback page, and WebKit
+  // follows redirects only between http(s) addresses: the pop-up loads our
+  // page itself instead.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && webkit_navigation_action_is_redirect(action) &&
+      self->is_own_uri(uri)) {
+    std::string target = uri;
+    webkit_policy_decision_ignore(decision);
+    webkit_web_view_load_uri(view, target.c_str());
+    return TRUE;
+  }
+  // The pop-up browses the provider's pages and comes back to ours; it opens nothing further.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "about:") ||
+       self->is_own_uri(uri)))
+    return FALSE;
+  log()->info("[shell] pop-up navigation to {} ignored", uri);
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
