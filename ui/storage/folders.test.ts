@@ -1,9 +1,12 @@
 // @vitest-environment node
-// The folder calls against loopback fakes that answer as each provider does.
+// The folder and token calls against loopback fakes that answer as each provider does.
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { startCloudProviders, type CloudProviders } from '../../tests/fakes/cloud-providers.mjs';
 import { folderClient, nothingToBrowse, type FolderClient } from './folders';
-import { apiBases } from './providers';
+import { createOAuthManager } from './oauthManager';
+import { newPkce } from './pkce';
+import { apiBases, oauthConfigs } from './providers';
+import type { TokenRecord, TokenStore } from './tokenStore';
 
 let fakes: CloudProviders;
 beforeAll(async () => {
@@ -99,5 +102,52 @@ describe('provider specifics', () => {
   it('the local folder and iCloud browse nothing and make entries from the path', async () => {
     expect(await nothingToBrowse.listDirectories('/x')).toEqual([]);
     expect(await nothingToBrowse.createDirectory('/Music/Backups')).toMatchObject({ name: 'Backups', path: '/Music/Backups' });
+  });
+});
+
+describe('OAuth against the providers', () => {
+  const memoryStore = (): TokenStore & { records: Map<string, TokenRecord> } => {
+    const records = new Map<string, TokenRecord>();
+    return { accountId: 'acct', records, get: (p) => records.get(p) ?? null, set: (p, r) => (records.set(p, r), true), delete: (p) => void records.delete(p) };
+  };
+  const manager = (store: TokenStore) =>
+    createOAuthManager({
+      store,
+      configs: oauthConfigs(
+        { dropboxClientId: 'test-dropbox-client', onedriveClientId: 'test-onedrive-client', googleClientId: 'test-google-client', dropboxOrigin: fakes.dropbox.origin, onedriveOrigin: fakes.onedrive.origin, googleOrigin: fakes.googleDrive.origin },
+        'app://main',
+      ),
+    });
+  /** What the pop-up does: the authorization page answers with a redirect carrying the code. */
+  async function authorize(provider: (typeof DRIVES)[number], challenge: string): Promise<string> {
+    const m = manager(memoryStore());
+    const res = await fetch(`${m.getAuthUrl(provider, 'st')}&code_challenge=${challenge}&code_challenge_method=S256`, { redirect: 'manual' });
+    expect(res.status).toBe(302);
+    const back = new URL(res.headers.get('location')!);
+    expect(`${back.protocol}//${back.host}${back.pathname}`).toBe('app://main/oauth-callback.html');
+    expect(back.searchParams.get('state')).toBe('st');
+    return back.searchParams.get('code')!;
+  }
+
+  it.each(DRIVES)('%s: a wrong verifier is refused, the right one gives tokens that refresh', async (provider) => {
+    fake(provider).reset();
+    const pkce = await newPkce();
+    const store = memoryStore();
+    const m = manager(store);
+    const wrong = await authorize(provider, pkce.challenge);
+    await expect(m.exchangeCode(provider, wrong, (await newPkce()).verifier)).rejects.toThrow(/^Token exchange failed \[400\]: .*invalid_grant/);
+    expect(store.records.size).toBe(0);
+    const code = await authorize(provider, pkce.challenge);
+    const record = await m.exchangeCode(provider, code, pkce.verifier);
+    expect(record.refreshToken).toBeTruthy();
+    expect(await client(provider, record.accessToken).listDirectories()).toEqual([]);
+    // The provider stops taking it: a refresh (OneDrive's carries the scope it insists on) brings a working one.
+    fake(provider).expireAccessTokens();
+    const fresh = await m.refreshToken(provider);
+    expect(fresh.accessToken).not.toBe(record.accessToken);
+    expect(fresh.refreshToken).toBeTruthy();
+    expect(await client(provider, fresh.accessToken).listDirectories()).toEqual([]);
+    fake(provider).revokeRefreshTokens();
+    await expect(m.refreshToken(provider)).rejects.toThrow(/^Token refresh failed \[400\]/);
   });
 });
