@@ -129,7 +129,6 @@ test('every ZeziVudiz tool answers for a common word and has its empty state for
   assert.equal(await lyrics(page).inputValue(), 'Dancing in the as restless as a flame');
   await lyrics(page).fill('Dancing in the');
   await lyrics(page).press('Control+End');
-  console.log('[words] metaphors failure shown as:', failure);
 
   // A click on a rhyme puts it in at the caret; the arrow keys and Enter pick the next one.
   await tool(page, 'Rhymes').click();
@@ -252,6 +251,11 @@ test('the Rhyme Dictionary: search, group, sort, filter by syllables, page, pick
   const picked = await page.evaluate(() => document.activeElement?.dataset.word);
   const firstTwo = await rowWords(section('perfect'));
   assert.equal(picked, firstTwo[1]);
+  // c copies the focused word, b saves it; Enter inserts it.
+  await page.keyboard.press('c');
+  await page.waitForFunction((w) => navigator.clipboard.readText().then((t) => t === w), picked);
+  await page.keyboard.press('b');
+  await dict.locator(`[data-rhyme-row][data-word="${picked}"] .row-button.save.done`).first().waitFor();
   await page.keyboard.press('Enter');
   await page.keyboard.press('/');
   assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'words.dictionary.search');
@@ -377,8 +381,32 @@ for (const theme of ['dark', 'light']) {
     await page.getByRole('button', { name: 'Rhyme Dictionary' }).click();
     await page.getByTestId('words.dictionary.search').fill('heart');
     await page.locator('[data-section="perfect"] [data-rhyme-row]').first().waitFor();
-    await page.locator('[data-section="perfect"] [data-rhyme-row]').first().focus();
+    await page.keyboard.press('ArrowDown');
     await page.screenshot({ path: path.join(SHOTS, `dictionary-${theme}.png`) });
     await context.close();
   });
 }
+
+test('a lookup that fails while the service is away shows its message and Retry, which asks again once it is back', async () => {
+  const { page, context, errors, sent } = await openSong();
+  await page.getByRole('button', { name: 'Rhyme Dictionary' }).click();
+  const dict = page.getByTestId('words.dictionary');
+  await page.getByTestId('words.dictionary.search').fill('night');
+  await dict.locator('[data-section="perfect"] [data-rhyme-row]').first().waitFor();
+
+  await stack.stopService();
+  await page.getByTestId('words.dictionary.search').fill('heart');
+  const alert = dict.getByRole('alert');
+  await alert.waitFor({ timeout: 15_000 });
+  assert.equal(await alert.locator('p').textContent(), 'Unable to reach the server. Please check your internet connection and try again.');
+  assert.equal(await page.getByTestId('words.dictionary.search').inputValue(), 'heart', 'the query stays');
+
+  await stack.startServiceAgain();
+  const asked = sent.filter((s) => s.input.includes('"heart"')).length;
+  await alert.getByRole('button', { name: 'Retry' }).click();
+  await dict.locator('[data-section="perfect"] [data-rhyme-row]').first().waitFor({ timeout: 15_000 });
+  assert.equal(await alert.count(), 0);
+  assert.ok(sent.filter((s) => s.input.includes('"heart"')).length > asked);
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -121,8 +121,8 @@ export function ZeziVudizPanel(props: ZeziVudizPanelProps) {
     const kind = BANK_KIND_OF[id]!;
     return (
       <ul className="zz-chips">
-        {q.data.map((w) => (
-          <li key={w} className="zz-chip">
+        {q.data.map((w, i) => (
+          <li key={`${i}:${w}`} className="zz-chip">
             <button type="button" className="zz-chip-word" title={`Insert "${w}"`} onClick={() => select(w, SELECTION_OF[id])}>
               {w}
             </button>
@@ -143,10 +143,10 @@ export function ZeziVudizPanel(props: ZeziVudizPanelProps) {
     const title = id === 'slang' ? 'Click to insert slang' : id === 'idioms' ? 'Click to insert idiom' : 'Click to insert figure name';
     return (
       <ul className="zz-entries">
-        {q.data.map((e) => {
+        {q.data.map((e, i) => {
           const name = 'figure' in e ? e.figure : e.phrase;
           return (
-            <li key={name} className="zz-entry">
+            <li key={`${i}:${name}`} className="zz-entry">
               <button type="button" className="zz-entry-name" title={title} onClick={() => select(name, SELECTION_OF[id])}>
                 {name}
               </button>
@@ -226,8 +226,8 @@ export function ZeziVudizPanel(props: ZeziVudizPanelProps) {
               <section key={title}>
                 <h3 className="zz-section-title">{title}</h3>
                 <ul className="zz-lines">
-                  {items.map((m) => (
-                    <li key={m}>
+                  {items.map((m, i) => (
+                    <li key={`${i}:${m}`}>
                       <button type="button" title="Click to insert" onClick={() => select(m, type)}>
                         {m}
                       </button>
