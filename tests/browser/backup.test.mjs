@@ -316,5 +316,16 @@ test('the Sync & Backup page in the light theme, with the local folder', async (
   await page.getByTestId('backup.folder').filter({ hasText: 'Demos' }).waitFor();
   await page.getByTestId('backup.select').scrollIntoViewIfNeeded();
   await shot(page, 'picker-light');
+  // Escape steps back one level at a time: the new name, then the picker, and the dialog stays.
+  await page.getByTestId('backup.new-folder').click();
+  await page.getByTestId('backup.new-name').fill('Half typed');
+  await page.keyboard.press('Escape');
+  await page.getByTestId('backup.new-name').waitFor({ state: 'detached' });
+  assert.equal(await page.getByTestId('backup.picker').isVisible(), true);
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'backup.new-folder');
+  await page.keyboard.press('Escape');
+  await page.getByTestId('backup.picker').waitFor({ state: 'detached' });
+  assert.equal(await page.getByTestId('settings.dialog').isVisible(), true);
+  assert.deepEqual(fakes.dropbox.folders(), ['/Demos']);
   await context.close();
 });

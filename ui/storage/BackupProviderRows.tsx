@@ -217,8 +217,14 @@ function FolderPicker({ provider, label, chosen, onSelect, connections, settings
   };
 
   useEffect(() => () => void generation.current++, []);
+  const newFolderButton = useRef<HTMLButtonElement>(null);
+  const wasNaming = useRef(false);
   useEffect(() => {
-    if (open && newName.current && naming !== null) newName.current.focus();
+    const isNaming = naming !== null;
+    if (open && isNaming) newName.current?.focus();
+    // The field is gone: the focus goes back to where naming started rather than to the page, where Escape would close the dialog.
+    else if (open && wasNaming.current) newFolderButton.current?.focus();
+    wasNaming.current = isNaming;
   }, [open, naming !== null]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const openPicker = async () => {
@@ -363,7 +369,7 @@ function FolderPicker({ provider, label, chosen, onSelect, connections, settings
       ) : null}
       <div className="backup-picker-actions">
         {naming === null && (
-          <button type="button" className="button ghost" data-testid="backup.new-folder" onClick={() => setNaming('')}>
+          <button ref={newFolderButton} type="button" className="button ghost" data-testid="backup.new-folder" onClick={() => setNaming('')}>
             New Folder
           </button>
         )}
