@@ -51,8 +51,8 @@ async function openAiTab(page) {
   await page.getByRole('heading', { name: '✨ AI Assist' }).waitFor();
 }
 
-async function shoot(page, name) {
-  const panel = page.locator('.tool-panel');
+async function shoot(page, name, target = '.tool-panel') {
+  const panel = page.locator(target);
   for (const scheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: scheme });
     await page.waitForFunction((s) => document.querySelector('[data-testid="shell.signed-in"]')?.getAttribute('data-theme') === s, scheme);
@@ -162,6 +162,44 @@ test('a chat of two turns sends the history and renders the replies', async () =
   ]);
   assert.ok(textOf(second[0].content).includes('I count the windows in the rain'), 'the lyrics go with the chat');
   await shoot(page, 'chat');
+  await context.close();
+});
+
+test('inline: after a pause the line is asked for, Tab shows three candidates, "2" puts the second at the caret; mid-line Tab indents', async () => {
+  const { token, context, page } = await signedIn('ai-inline');
+  await stack.call(token, 'user.patchPreferences', { ai: { inlineSuggestions: true, inlineSuggestionDelay: 300, prefetchSuggestions: true } });
+  await stack.call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, title: 'Mercer Lane', lyrics: SONG, genre: 'Indie folk' });
+  await page.reload();
+  await page.getByTestId('songs.card').filter({ hasText: 'Mercer Lane' }).getByRole('button', { name: /Mercer Lane/ }).click();
+  fake.reset();
+  // Five answers with one empty: the service drops the empty one, the editor shows three.
+  fake.reply('1. I walked alone in the rain\n2. \n3. past the mill\n4. to the sea\n5. at dawn');
+  await lyrics(page).click();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('I walked alone');
+  for (let i = 0; i < 100 && fake.chats().length === 0; i++) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(fake.chats().length, 1, 'asked after the pause');
+  const asked = userText(fake.chats()[0]);
+  for (const s of ['started this line: "I walked alone"', 'in the verse', 'Lines just above the cursor:\n[Verse 1]\nStreetlights hum on Mercer Lane\nI count the windows in the rain', 'Genre: Indie folk']) assert.ok(asked.includes(s), `sent ${s}`);
+
+  await page.keyboard.press('Tab');
+  const box = page.getByRole('listbox', { name: 'AI suggestion candidates' });
+  await box.getByRole('option').nth(2).waitFor();
+  assert.deepEqual(await box.getByRole('option').allTextContents(), ['1.in the rain', '2.past the mill', '3.to the sea']);
+  await shoot(page, 'inline', '.lyrics-field');
+  await page.keyboard.press('2');
+  assert.equal(await lyrics(page).inputValue(), `${SONG}I walked alone past the mill`);
+  assert.equal(await lyrics(page).evaluate((el) => el.selectionStart), `${SONG}I walked alone past the mill`.length);
+  assert.equal(await box.count(), 0);
+  assert.notEqual(await page.getByTestId('editor.save-status').textContent(), 'Saved', 'the song has unsaved changes');
+
+  // Mid-line the Tab key indents and asks nothing.
+  await lyrics(page).evaluate((el) => el.setSelectionRange(5, 5));
+  await page.keyboard.press('ArrowRight'); // "[Verse| 1]", a caret key as a writer moves
+  await page.keyboard.press('Tab');
+  assert.match(await lyrics(page).inputValue(), /^\[Verse {3}1\]\n/, 'two spaces of indent at the caret');
+  await new Promise((r) => setTimeout(r, 600));
+  assert.equal(fake.chats().length, 1, 'no request from a caret in mid-line');
   await context.close();
 });
 

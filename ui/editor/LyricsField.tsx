@@ -19,7 +19,7 @@ import {
   type Ref,
 } from 'react';
 import { analyzeLyric } from './analysis';
-import { caretLineOf, selectedWordOf, trimSelectionEnd } from './caret';
+import { caretLineOf, cursorContext, selectedWordOf, trimSelectionEnd, type CursorContext } from './caret';
 import { acceptSuggestion, completionTarget, LIST_ITEM_HEIGHT, LIST_WIDTH, listPlacement, WordCompleter, type SuggestionList } from './completion';
 import { decorationsOn, overlayDecorations, spansByLine, type DecorationSettings, type LineParts } from './decorations';
 import { CARET_KEYS, keyAction, type AiPopoverState, type KeySettings } from './keys';
@@ -59,6 +59,24 @@ export interface InlineSuggestionSeam {
   accept(index: number): void;
   move(delta: 1 | -1): void;
   userTyped(): void;
+  /** The caret settled (click, caret key, typing): only moving away from the candidates clears them. Without it, any caret change dismisses. */
+  caretMoved?(caret: number, selectionEnd: number): void;
+  /** The field the suggestions read and write, or null when it goes. */
+  attach?(field: InlineSuggestionField | null): void;
+  /** The candidate list, laid over the field. */
+  render?(): ReactNode;
+}
+
+export interface InlineSuggestionField {
+  value(): string;
+  selection(): [number, number];
+  /** Takes an accepted candidate: the new text with the caret at `caret`, as if typed. */
+  apply(text: string, caret: number): void;
+  cursorContext(caret: number): CursorContext;
+  /** The word-completion list is open. */
+  listOpen(): boolean;
+  /** The caret's box at `offset`, relative to the field's box. */
+  caretBox(offset: number): { left: number; top: number; height: number } | null;
 }
 
 export interface LookUpProps {
@@ -413,7 +431,9 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
       dictationAt.current = s;
       setCaretLine(caretLineOf(el.value, s));
       setSelectedWord(selectedWordOf(el.value, s, e));
-      latest.current.seams?.ai?.dismiss();
+      const ai = latest.current.seams?.ai;
+      if (ai?.caretMoved) ai.caretMoved(s, e);
+      else ai?.dismiss();
       if (!listRef.current) evaluateCompletion();
     },
     [evaluateCompletion],
@@ -686,6 +706,33 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
     [],
   );
 
+  // --- inline suggestions: the seam reads and writes the field through this ----------
+  const aiSeam = seams?.ai;
+  useEffect(() => {
+    if (!aiSeam?.attach) return;
+    aiSeam.attach({
+      value: () => field.current?.value ?? '',
+      selection: () => (field.current ? [field.current.selectionStart, field.current.selectionEnd] : [0, 0]),
+      apply: (text, caret) => {
+        pendingCaret.current = caret;
+        remembered.current = caret;
+        dictationAt.current = caret;
+        pendingFocus.current = true;
+        latest.current.onChange(text);
+      },
+      cursorContext: (caret) => cursorContext(field.current?.value ?? '', caret),
+      listOpen: () => listRef.current !== null,
+      caretBox: (offset) => {
+        const el = field.current;
+        if (!el) return null;
+        const c = caretInOverlay(linesEl.current, el.value, Math.min(Math.max(0, offset), el.value.length));
+        if (!c) return null;
+        return { left: el.offsetLeft + c.left - el.scrollLeft, top: el.offsetTop + c.top - el.scrollTop, height: lineHeightOf(el) };
+      },
+    });
+    return () => aiSeam.attach?.(null);
+  }, [aiSeam]);
+
   // --- drag and drop ------------------------------------------------------------
   const [dropTarget, setDropTarget] = useState(false);
   const carriesFiles = (types: readonly string[]) => types.includes('Files');
@@ -784,6 +831,7 @@ export function LyricsField({ value, onChange, disabled, placeholder, settings, 
           openMenu(el.selectionStart, e.clientX, e.clientY);
         }}
       />
+      {aiSeam?.render?.()}
       {list && (
         <ul
           id="lyrics-suggestions"
