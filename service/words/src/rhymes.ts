@@ -141,15 +141,24 @@ class TableItem implements Indexed {
   private _tail: string[] | undefined = undefined;
   private _tailKey: string | undefined = undefined;
   private _vowels: string | undefined = undefined;
+  private _size = -1;
+  private _syl = -1;
   constructor(readonly word: string, readonly count: number, private readonly text: string) {}
   get ph(): Phones { return (this._ph ??= this.text.split(" ")); }
-  get size(): number {
-    let n = 1;
-    for (let i = this.text.indexOf(" "); i >= 0; i = this.text.indexOf(" ", i + 1)) n++;
-    return n;
+  /** Phonemes and syllables, counted in the text: most candidates are turned away on these alone. */
+  private count_(): void {
+    const t = this.text;
+    let size = 0, syl = 0;
+    for (let i = 0; i < t.length; i = t.indexOf(" ", i) + 1 || t.length) {
+      size++;
+      if (isVowel(t[i]!)) syl++;
+    }
+    this._size = size;
+    this._syl = syl;
   }
+  get size(): number { if (this._size < 0) this.count_(); return this._size; }
   get codes(): Uint8Array { return (this._codes ??= phoneCodes(this.ph.map(base))); }
-  get syl(): number { return syllableCount(this.ph); }
+  get syl(): number { if (this._syl < 0) this.count_(); return this._syl; }
   get tail(): string[] { return (this._tail ??= tailOf(this.ph)); }
   get tailKey(): string { return (this._tailKey ??= this.tail.join(" ")); }
   get vowels(): string { return (this._vowels ??= vowelsOf(this.tail)); }
