@@ -82,9 +82,11 @@ describe('project bundle against the service', () => {
         return true;
       },
     };
-    const project = { id: p.id, name: before.name, type: before.type, description: before.description, cover: null, targetCount: 10 };
+    // As the project view holds it, with fields of its own that have no place in a bundle.
+    const project = { id: p.id, name: before.name, type: before.type, description: before.description, cover: null, targetCount: 10, songCount: 2, updatedAt: 'x' };
     expect(await exportProject('bundle', project, before.members, true, deps)).toEqual({ saved: true, recordingsOmitted: false });
 
+    expect(Object.keys(JSON.parse(written).project)).toEqual(['name', 'type', 'description', 'cover', 'targetCount']);
     const read = readBundle(written, rules);
     if (!read.ok) throw new Error(read.error);
     const outcome = await importProjectBundle(read.value, true, { importBundle: (input) => api.project.importBundle.mutate(input as never), progress: vi.fn() });

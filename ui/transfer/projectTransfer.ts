@@ -75,8 +75,8 @@ export async function exportProject(
     const list = d.recordings ?? listRecordings;
     for (const [i, m] of members.entries()) sources[i]!.recordings = await Promise.all((await list(m.songId)).map(fileRecording));
   }
-  const { id: _id, ...head } = project;
-  void _id;
+  // Only the bundle's own fields: the caller's record may carry view state (counts, times, members).
+  const head: BundleProject = { name: project.name, type: project.type, description: project.description, cover: project.cover, targetCount: project.targetCount };
   const built = buildBundle(head, sources, { includeMetadata: d.includeMetadata, withRecordings: audio, limit: d.limit });
   const saved = await save(built.text, `${project.name}.sproj`, PROJECT_FILTER, 'application/json');
   return { saved, recordingsOmitted: saved && built.recordingsOmitted };

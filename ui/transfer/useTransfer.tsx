@@ -9,6 +9,10 @@ import { exportSong, importSong, readChosenSongFile, type ExportedSong, type Son
 import { extensionOf } from './textImport';
 import { mergeImportedText } from './merge';
 import type { ParsedSongFile, ReadRules } from './songFile';
+import { readBundle, type ParsedBundle } from './bundle';
+import { ProjectExportDialog, ProjectImportDialog, type TypeWords } from './ProjectTransferDialogs';
+import { exportProject, importProjectBundle, type BundleInput, type ExportedMember, type ExportedProject, type LocalSong } from './projectTransfer';
+import { READ_FAILED } from './songTransfer';
 
 export interface TransferDeps {
   Modal: ComponentType<TransferModalProps>;
@@ -25,6 +29,20 @@ export interface TransferDeps {
   setLyrics: (text: string) => boolean;
   songOpen: boolean;
   transcribeImage?: TranscribeImage;
+  /** Projects (the project views' words, this device's songs, the service's bundle import). */
+  typeWords: (type: string) => TypeWords;
+  count: (lyrics: string) => { words: number; lines: number };
+  localSong: (id: string) => LocalSong | undefined;
+  importBundle: (input: BundleInput) => Promise<{ projectId: string; songs: { position: number; createdSongId: string }[] }>;
+  /** Refreshes the project and song lists and opens the project. */
+  openProject: (id: string) => void;
+}
+
+/** What the project views offer for files. */
+export interface ProjectTransferSlots {
+  exportProject: (project: ExportedProject, members: ExportedMember[]) => void;
+  importSong: (projectId: string) => void;
+  importProject: () => void;
 }
 
 export interface EditorFileState {
@@ -39,8 +57,10 @@ export interface Transfer {
   /** "Import Song": into the library, or into a project. */
   chooseSongFile: (projectId?: string) => void;
   dialogs: ReactNode;
+  projects: ProjectTransferSlots;
 }
 
+const PROJECT_FILE_ACCEPT = '.sproj,.json,application/json';
 const SONG_FILE_ACCEPT = '.spro,.json,application/json';
 
 export function useTransfer(d: TransferDeps): Transfer {
@@ -49,6 +69,9 @@ export function useTransfer(d: TransferDeps): Transfer {
   const [pending, setPending] = useState<{ file: ParsedSongFile; projectId?: string } | null>(null);
   const [progress, setProgress] = useState<ImportProgress | null>(null);
   const songInput = useRef<HTMLInputElement>(null);
+  const projectInput = useRef<HTMLInputElement>(null);
+  const [projectExport, setProjectExport] = useState<{ project: ExportedProject; members: ExportedMember[] } | null>(null);
+  const [projectImport, setProjectImport] = useState<ParsedBundle | null>(null);
   const songTarget = useRef<string | undefined>(undefined);
   const latest = useRef(d);
   latest.current = d;
@@ -139,8 +162,72 @@ export function useTransfer(d: TransferDeps): Transfer {
     });
   };
 
+  const takeProjectFile = async (file: File) => {
+    let text: string;
+    try {
+      text = await file.text();
+    } catch {
+      return latest.current.toast(READ_FAILED);
+    }
+    const read = readBundle(text, latest.current.rules);
+    if (!read.ok) return latest.current.toast(read.error);
+    setProjectImport(read.value);
+  };
+
+  const runProjectImport = (bundle: ParsedBundle, withRecordings: boolean) => {
+    setProjectImport(null);
+    void importProjectBundle(bundle, withRecordings, { importBundle: latest.current.importBundle, progress: setProgress }).then((outcome) => {
+      if (outcome.kind === 'failed') return latest.current.toast(outcome.message);
+      if (outcome.message) latest.current.toast(outcome.message);
+      latest.current.openProject(outcome.projectId);
+    });
+  };
+
+  const projects: ProjectTransferSlots = {
+    exportProject: (project, members) => setProjectExport({ project, members }),
+    importSong: (projectId) => chooseSongFile(projectId),
+    importProject: () => projectInput.current?.click(),
+  };
+
   const dialogs = (
     <>
+      <input
+        ref={projectInput}
+        type="file"
+        hidden
+        accept={PROJECT_FILE_ACCEPT}
+        data-testid="transfer.project-file"
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          e.target.value = '';
+          if (file) void takeProjectFile(file);
+        }}
+      />
+      {projectExport && (
+        <ProjectExportDialog
+          Modal={d.Modal}
+          includeVoiceNotes={sync.includeVoiceNotes}
+          onClose={() => setProjectExport(null)}
+          run={(format, withRecordings) =>
+            exportProject(format, projectExport.project, projectExport.members, withRecordings, {
+              includeMetadata: sync.exportIncludeMetadata,
+              includeVoiceNotes: sync.includeVoiceNotes,
+              localSong: latest.current.localSong,
+              typeLabel: (type) => latest.current.typeWords(type).label,
+              count: latest.current.count,
+            })
+          }
+        />
+      )}
+      {projectImport && (
+        <ProjectImportDialog
+          Modal={d.Modal}
+          bundle={projectImport}
+          words={d.typeWords(projectImport.project.type)}
+          onCancel={() => setProjectImport(null)}
+          onImport={(withRecordings) => runProjectImport(projectImport, withRecordings)}
+        />
+      )}
       <input
         ref={songInput}
         type="file"
@@ -170,5 +257,5 @@ export function useTransfer(d: TransferDeps): Transfer {
   );
 
   const openTextImport = useCallback(() => setTextImport({ file: null }), []);
-  return { editorButtons, openTextImport, chooseSongFile, dialogs };
+  return { editorButtons, openTextImport, chooseSongFile, dialogs, projects };
 }

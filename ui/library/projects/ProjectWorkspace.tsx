@@ -78,6 +78,7 @@ function Loaded({
   trashEnabled,
   toast,
   dialogs,
+  transfer,
 }: ProjectsViewProps & { project: ProjectDetails; back: React.ReactNode }) {
   const [dialog, setDialog] = useState<Dialog>(null);
   const [localOrder, setLocalOrder] = useState<string[] | null>(null);
@@ -186,6 +187,11 @@ function Loaded({
       <div className="back-row project-toolbar">
         {back}
         <span className="spacer" />
+        {transfer && (
+          <button type="button" className="button" onClick={() => transfer.exportProject(project, project.members)} data-testid="project.export">
+            Export
+          </button>
+        )}
         <button type="button" className="button" aria-label="Edit details" onClick={() => setDialog({ kind: 'edit' })} data-testid="project.edit">
           Edit
         </button>
@@ -246,6 +252,11 @@ function Loaded({
           <button type="button" className="button" onClick={() => setDialog({ kind: 'new-song' })} data-testid="project.workspace.new-song">
             New song
           </button>
+          {transfer && (
+            <button type="button" className="button" onClick={() => transfer.importSong(project.id)} data-testid="project.workspace.import-song">
+              Import song
+            </button>
+          )}
           <button type="button" className="button" onClick={() => setDialog({ kind: 'add' })} data-testid="project.workspace.add">
             Add {words.items}
           </button>

@@ -11,7 +11,7 @@ import { ProjectDialog } from './ProjectDialog';
 import { ProjectWorkspace } from './ProjectWorkspace';
 import type { SongFigures } from './projectRules';
 import { countText, typeWords } from './projectTypes';
-import { useProjects } from './projectsApi';
+import { useProjects, type ProjectDetails, type ProjectMember } from './projectsApi';
 import './projects.css';
 
 export interface ProjectsViewProps {
@@ -30,6 +30,12 @@ export interface ProjectsViewProps {
   onOpenTrash: () => void;
   toast: (message: string) => void;
   dialogs: DialogKit;
+  /** Files: export a project, import a song into it, import a project; absent means no such buttons. */
+  transfer?: {
+    exportProject: (project: ProjectDetails, members: ProjectMember[]) => void;
+    importSong: (projectId: string) => void;
+    importProject: () => void;
+  };
 }
 
 export default function ProjectsView(props: ProjectsViewProps) {
@@ -47,7 +53,7 @@ function TrashButton({ count, onOpen }: { count: number | null; onOpen: () => vo
   );
 }
 
-function Gallery({ onOpenProject, trashCount, onOpenTrash, dialogs }: ProjectsViewProps) {
+function Gallery({ onOpenProject, trashCount, onOpenTrash, dialogs, transfer }: ProjectsViewProps) {
   const projects = useProjects({ fresh: true });
   const [creating, setCreating] = useState(false);
   const list = projects.data ?? [];
@@ -98,6 +104,11 @@ function Gallery({ onOpenProject, trashCount, onOpenTrash, dialogs }: ProjectsVi
         <h1>Projects</h1>
         <div className="view-actions">
           <TrashButton count={trashCount} onOpen={onOpenTrash} />
+          {transfer && (
+            <button type="button" className="button" onClick={transfer.importProject} data-testid="projects.import">
+              Import project
+            </button>
+          )}
           <button type="button" className="button primary" onClick={() => setCreating(true)} data-testid="projects.new">
             New project
           </button>
