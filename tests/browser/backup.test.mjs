@@ -323,9 +323,13 @@ test('the Sync & Backup page in the light theme, with the local folder', async (
   await page.getByTestId('backup.new-name').waitFor({ state: 'detached' });
   assert.equal(await page.getByTestId('backup.picker').isVisible(), true);
   assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'backup.new-folder');
+  // Opening a folder replaces the row that had the focus; Escape still closes only the picker, and the focus returns to its button.
+  await page.getByTestId('backup.folder').filter({ hasText: 'Demos' }).getByRole('button', { name: 'Demos' }).click();
+  await page.getByText('No folders found').waitFor();
   await page.keyboard.press('Escape');
   await page.getByTestId('backup.picker').waitFor({ state: 'detached' });
   assert.equal(await page.getByTestId('settings.dialog').isVisible(), true);
+  assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'backup.folder-open');
   assert.deepEqual(fakes.dropbox.folders(), ['/Demos']);
   await context.close();
 });

@@ -205,6 +205,8 @@ function FolderPicker({ provider, label, chosen, onSelect, connections, settings
   };
 
   const load = (at: string[]) => {
+    // The row that was clicked is about to be replaced; keep the focus inside the picker so Escape still means "close the picker".
+    if (picker.current && folderList.current?.contains(document.activeElement)) picker.current.focus({ preventScroll: true });
     const mine = ++generation.current;
     setSegments(at);
     setListing({ name: 'loading' });
@@ -218,6 +220,14 @@ function FolderPicker({ provider, label, chosen, onSelect, connections, settings
 
   useEffect(() => () => void generation.current++, []);
   const newFolderButton = useRef<HTMLButtonElement>(null);
+  const picker = useRef<HTMLDivElement>(null);
+  const folderList = useRef<HTMLUListElement>(null);
+  const openButton = useRef<HTMLButtonElement>(null);
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    if (!open && wasOpen.current) openButton.current?.focus();
+    wasOpen.current = open;
+  }, [open]);
   const wasNaming = useRef(false);
   useEffect(() => {
     const isNaming = naming !== null;
@@ -287,7 +297,7 @@ function FolderPicker({ provider, label, chosen, onSelect, connections, settings
 
   if (!open) {
     return (
-      <button type="button" className="button backup-folder-button" data-testid="backup.folder-open" onClick={() => void openPicker()}>
+      <button ref={openButton} type="button" className="button backup-folder-button" data-testid="backup.folder-open" onClick={() => void openPicker()}>
         {chosen || `Select folder in ${label}…`}
       </button>
     );
@@ -295,7 +305,7 @@ function FolderPicker({ provider, label, chosen, onSelect, connections, settings
 
   const here = pathOf(segments);
   return (
-    <div className="backup-picker" data-testid="backup.picker" data-escape-local onKeyDown={onPickerKey}>
+    <div ref={picker} tabIndex={-1} className="backup-picker" data-testid="backup.picker" data-escape-local onKeyDown={onPickerKey}>
       <nav className="backup-crumbs" aria-label="Folder path">
         <button type="button" className="backup-crumb" data-testid="backup.crumb" onClick={() => load([])}>
           {label}
@@ -311,7 +321,7 @@ function FolderPicker({ provider, label, chosen, onSelect, connections, settings
           </span>
         ))}
       </nav>
-      <ul className="backup-folders" aria-busy={listing.name === 'loading'} data-testid="backup.folders">
+      <ul ref={folderList} className="backup-folders" aria-busy={listing.name === 'loading'} data-testid="backup.folders">
         {listing.name === 'loading' && <li className="backup-note">Loading…</li>}
         {listing.name === 'error' && (
           <li className="backup-note error" role="alert" data-testid="backup.list-error">
