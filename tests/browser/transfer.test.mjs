@@ -31,11 +31,12 @@ after(async () => {
 const lyrics = (page) => page.getByTestId('editor.lyrics');
 
 /** A signed-in page whose requests may reach only the interface and the service; anything else is recorded and refused. */
-async function signedIn({ blockOcr = false } = {}) {
+async function signedIn({ blockOcr = false, seed } = {}) {
   const email = uniqueEmail('transfer');
   await stack.register(email, password);
   const { token } = await stack.call(null, 'auth.login', { email, password });
   await stack.call(token, 'user.patchPreferences', { appearance: { theme: 'system' } });
+  await seed?.(token);
   const context = await stack.browser.newContext({ viewport: { width: 1280, height: 860 }, acceptDownloads: true, colorScheme: 'dark' });
   const outside = [];
   const allowed = [new URL(stack.origin).origin, new URL(stack.serviceUrl).origin];
@@ -203,5 +204,74 @@ test('a song exported as a download imports as a new song; broken song files are
   await page.getByTestId('shell.toast').filter({ hasText: 'Imported "Harbour Lights (copy)"' }).waitFor();
   assert.equal(await page.locator('#song-title-input').inputValue(), 'Harbour Lights (copy)');
   assert.equal(await lyrics(page).inputValue(), 'Salt on the window\nrain on the road\n');
+  await context.close();
+});
+
+test('a project leaves as a bundle and a manuscript and comes back as a new project; a song file imports into a project', async () => {
+  const name = `Night Drive ${Date.now()}`;
+  const { context, page } = await signedIn({
+    seed: async (token) => {
+      const ids = ['song_transfer_a', 'song_transfer_b'].map((id) => `${id}_${Date.now()}`);
+      await stack.call(token, 'song.create', { id: ids[0], title: 'Ignition', lyrics: 'Turn the key', bpm: 120, key: 'E' });
+      await stack.call(token, 'song.create', { id: ids[1], title: 'Highway', lyrics: 'Engine hum\nhighway light' });
+      const project = await stack.call(token, 'project.create', { name, type: 'album', description: 'Songs for the road' });
+      await stack.call(token, 'project.setSongs', { projectId: project.id, songIds: [ids[1], ids[0]] });
+    },
+  });
+  await page.getByTestId('nav.projects').click();
+  await page.getByTestId('projects.card').filter({ hasText: name }).click();
+  await page.getByTestId('project.export').click();
+  await page.getByTestId('transfer.project-export').waitFor();
+  await page.screenshot({ path: path.join(SHOTS, 'project-export-dark.png') });
+  const [bundleDownload] = await Promise.all([page.waitForEvent('download'), page.getByTestId('transfer.project-export.confirm').click()]);
+  assert.equal(bundleDownload.suggestedFilename(), `${name}.sproj`);
+  const bundlePath = path.join(scratch, 'project.sproj');
+  await bundleDownload.saveAs(bundlePath);
+  await page.getByTestId('transfer.project-export').waitFor({ state: 'detached' });
+  const bundle = JSON.parse(readFileSync(bundlePath, 'utf8'));
+  assert.equal(bundle.format, 'songloft-pro-project');
+  assert.deepEqual(
+    bundle.entries.map((e) => [e.position, e.song]),
+    [
+      [0, { title: 'Highway', lyrics: 'Engine hum\nhighway light' }],
+      [1, { title: 'Ignition', lyrics: 'Turn the key', bpm: 120, key: 'E' }],
+    ],
+  );
+
+  await page.getByTestId('project.export').click();
+  await page.getByTestId('transfer.project-export.manuscript').check();
+  const [mdDownload] = await Promise.all([page.waitForEvent('download'), page.getByTestId('transfer.project-export.confirm').click()]);
+  assert.equal(mdDownload.suggestedFilename(), `${name}.md`);
+  const mdPath = path.join(scratch, 'project.md');
+  await mdDownload.saveAs(mdPath);
+  assert.equal(
+    readFileSync(mdPath, 'utf8'),
+    `# ${name}\n\n*Album* · Songs for the road · 2 items\n\n## Track 1: Highway\n\nEngine hum\nhighway light\n\n## Track 2: Ignition\n\n*Key: E · 120 BPM*\n\nTurn the key\n\n---\n\n*2 items · 7 words · 3 lines*\n`,
+  );
+
+  // A song file is not a project.
+  const songFile = path.join(scratch, 'single.spro');
+  writeFileSync(songFile, JSON.stringify({ version: 1, format: 'songloft-pro-song', exportedAt: '', song: { title: 'Lone Song', lyrics: 'just me' }, recordings: [] }));
+  await page.getByTestId('nav.projects').click();
+  await page.getByTestId('transfer.project-file').setInputFiles(songFile);
+  await page.getByTestId('shell.toast').filter({ hasText: 'This is a single song, not a project. Use "Import Song" instead.' }).waitFor();
+
+  await page.getByTestId('transfer.project-file').setInputFiles(bundlePath);
+  await page.getByTestId('transfer.project-import').waitFor();
+  assert.equal(await page.getByTestId('transfer.project-import.summary').textContent(), 'Album · 2 tracks');
+  assert.ok(await page.getByText('This project has no embedded recordings.').isVisible());
+  await page.screenshot({ path: path.join(SHOTS, 'project-import-dark.png') });
+  await page.getByTestId('transfer.project-import.confirm').click();
+  await page.getByTestId('project.name').filter({ hasText: `${name} (2)` }).waitFor();
+  assert.deepEqual(await page.getByTestId('project.songs').locator('li').allTextContents().then((rows) => rows.map((r) => (r.includes('Highway') ? 'Highway' : r.includes('Ignition') ? 'Ignition' : r))), ['Highway', 'Ignition']);
+
+  // "Import song" of the project: the song joins it and opens with the project to go back to.
+  await page.getByTestId('project.workspace.import-song').click();
+  await page.getByTestId('transfer.song-file').setInputFiles(songFile);
+  await page.getByTestId('transfer.song-import.confirm').click();
+  await page.getByTestId('shell.toast').filter({ hasText: 'Imported "Lone Song"' }).waitFor();
+  assert.equal(await page.locator('#song-title-input').inputValue(), 'Lone Song');
+  await page.getByRole('button', { name: new RegExp(`${name} \\(2\\)`) }).first().click();
+  await page.getByTestId('project.songs').getByText('Lone Song').waitFor();
   await context.close();
 });
