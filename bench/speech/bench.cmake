@@ -13,5 +13,5 @@ target_link_libraries(bench_whisper_cli PRIVATE whisper Threads::Threads)
 target_compile_options(bench_whisper_cli PRIVATE -w)
 
 add_executable(bench_speech EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/bench/speech/speech_bench.cpp")
-target_link_libraries(bench_speech PRIVATE songloft_speech)
+target_link_libraries(bench_speech PRIVATE songloft_transcription)
 set_target_properties(bench_whisper_cli bench_speech PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
