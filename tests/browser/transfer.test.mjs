@@ -275,3 +275,42 @@ test('a project leaves as a bundle and a manuscript and comes back as a new proj
   await page.getByTestId('project.songs').getByText('Lone Song').waitFor();
   await context.close();
 });
+
+/** Drops `files` ({name, type, text}) on the element matching `selector`, as a drag from the file manager does. */
+async function dropFiles(page, selector, files) {
+  await page.evaluate(
+    ({ selector, files }) => {
+      const target = document.querySelector(selector);
+      const data = new DataTransfer();
+      for (const f of files) data.items.add(new File([f.text], f.name, { type: f.type }));
+      for (const type of ['dragenter', 'dragover', 'drop']) target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+    },
+    { selector, files },
+  );
+}
+
+test('files dropped on the editor open the import dialog unread; on the window they are read, and a song file imports as a song', async () => {
+  const { context, page } = await signedIn();
+  await newSong(page, 'Kept');
+  const lrc = { name: 'dropped.lrc', type: '', text: '[00:01.00]Dropped line one\n[00:02.00]Dropped line two' };
+
+  await dropFiles(page, '[data-testid="editor.lyrics"]', [lrc]);
+  await page.getByTestId('transfer.import.drop').waitFor();
+  assert.equal(await page.getByTestId('transfer.import.preview').count(), 0);
+  await page.keyboard.press('Escape');
+
+  await dropFiles(page, '.sidebar', [lrc]);
+  await page.getByTestId('transfer.import.preview').waitFor();
+  assert.equal(await page.getByTestId('transfer.import.text').inputValue(), 'Dropped line one\nDropped line two');
+  await page.getByTestId('transfer.import.confirm').click();
+  assert.equal(await lyrics(page).inputValue(), 'Kept\n\nDropped line one\nDropped line two');
+
+  const song = { version: 1, format: 'songloft-pro-song', exportedAt: '', song: { title: 'Dropped Song', lyrics: 'from the desktop' }, recordings: [] };
+  await dropFiles(page, 'main', [{ name: 'Dropped.spro', type: 'application/json', text: JSON.stringify(song) }]);
+  // The open song has unsaved changes: the guard asks first.
+  await page.getByTestId('shell.unsaved').or(page.getByTestId('transfer.song-import')).first().waitFor();
+  if (await page.getByTestId('shell.unsaved').isVisible()) await page.getByRole('button', { name: /^Discard/ }).click();
+  await page.getByTestId('transfer.song-import').waitFor();
+  assert.equal(await page.getByTestId('transfer.song-import.title').inputValue(), 'Dropped Song');
+  await context.close();
+});

@@ -132,7 +132,9 @@ export function useTransfer(d: TransferDeps): Transfer {
       if (carriesFiles(e)) e.preventDefault();
     };
     const drop = (e: DragEvent) => {
-      if (!carriesFiles(e)) return;
+      // The editor (and the import dialog's own drop zone) took it already: a
+      // file dropped on the editor opens the dialog without being read.
+      if (!carriesFiles(e) || e.defaultPrevented) return;
       e.preventDefault();
       const file = e.dataTransfer?.files[0];
       if (!file) return;
