@@ -146,7 +146,7 @@ class TableItem implements Indexed {
   constructor(readonly word: string, readonly count: number, private readonly text: string) {}
   get ph(): Phones { return (this._ph ??= this.text.split(" ")); }
   /** Phonemes and syllables, counted in the text: most candidates are turned away on these alone. */
-  private count_(): void {
+  private countPhones(): void {
     const t = this.text;
     let size = 0, syl = 0;
     for (let i = 0; i < t.length; i = t.indexOf(" ", i) + 1 || t.length) {
@@ -156,9 +156,9 @@ class TableItem implements Indexed {
     this._size = size;
     this._syl = syl;
   }
-  get size(): number { if (this._size < 0) this.count_(); return this._size; }
+  get size(): number { if (this._size < 0) this.countPhones(); return this._size; }
   get codes(): Uint8Array { return (this._codes ??= phoneCodes(this.ph.map(base))); }
-  get syl(): number { if (this._syl < 0) this.count_(); return this._syl; }
+  get syl(): number { if (this._syl < 0) this.countPhones(); return this._syl; }
   get tail(): string[] { return (this._tail ??= tailOf(this.ph)); }
   get tailKey(): string { return (this._tailKey ??= this.tail.join(" ")); }
   get vowels(): string { return (this._vowels ??= vowelsOf(this.tail)); }
@@ -169,9 +169,10 @@ class TableItem implements Indexed {
 const DECODED_ITEMS = 40_000;
 
 /**
- * The lists read from the table. Decoding a key's items costs more than searching them, and
- * lookups keep asking for the same few hundred keys (the common vowels), so the most recently
- * used lists are kept decoded, up to a bound that holds memory to a fraction of the whole.
+ * The lists read from the table. Reading a key's line into items, and the fields the searches
+ * then work out, cost more than the searches, and lookups keep asking for the same few hundred
+ * keys (the common vowels), so the most recently used lists are kept, up to a bound that holds
+ * memory to a fraction of the whole.
  */
 export function tableRhymeLists(table: Table, keep = DECODED_ITEMS): RhymeLists {
   const none: Indexed[] = [];
