@@ -149,6 +149,17 @@ test("a missing, foreign, stale or cut-off lexicon file is not used; the engine 
   const fallback = createWordEngine({ lexiconFile: stale, warm: false, wordnet: wn });
   const inMemory = createWordEngine({ lexicon: "memory", warm: false, wordnet: wn });
   for (const w of ["love", "skrimble"]) assert.deepEqual(fallback.rhymes(w, 30), inMemory.rhymes(w, 30), w);
+  // A current lexicon with WordNet's table missing or stale: the first thesaurus lookup reads
+  // WordNet whole instead, and answers the same.
+  const staleWordNet = variant("stale-wordnet.txt", fs.readFileSync(wordnetFile, "latin1").replace(/^(\S+\t)[0-9a-f]{8}/, "$100000000"));
+  for (const wordnetIndexFile of [path.join(dir, "absent.txt"), staleWordNet]) {
+    const engine = createWordEngine({ lexicon: "file", lexiconFile: file, reverseIndex: "file", reverseIndexFile: reverseFile, wordnetIndexFile, warm: false });
+    for (const w of ["heart", "moon"]) {
+      assert.deepEqual(engine.synonyms(w), inMemory.synonyms(w), `${wordnetIndexFile}: ${w}`);
+      assert.deepEqual(engine.phrases(w, 20), inMemory.phrases(w, 20), `${wordnetIndexFile}: ${w}`);
+    }
+  }
+  assert.equal(openWordNetIndex(staleWordNet), null);
   // A held-out run leaves words out of the dictionary, so it never takes the file's.
   const heldOut = createWordEngine({ lexiconFile: file, exclude: new Set(["nimble"]), warm: false, wordnet: wn });
   assert.equal(heldOut.pronounce("nimble")?.source, "rules");
