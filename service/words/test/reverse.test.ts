@@ -39,6 +39,8 @@ test("a missing, foreign, stale or cut-off file is not used", () => {
     ["another fingerprint", variant("stale.txt", text.replace(/^(\S+\t)[0-9a-f]{8}/, "$100000000"))],
     ["not an index", variant("foreign.txt", "hello\nworld\n")],
     ["cut off", variant("cut.txt", text.slice(0, Math.floor(text.length / 2)))],
+    // Cut where a line ends, it still looks like an index: only its length gives it away.
+    ["cut off at a line's end", variant("cut-line.txt", text.slice(0, text.indexOf("\n", text.length >> 1) + 1))],
     ["empty", variant("empty.txt", "")],
   ];
   for (const [name, p] of cases) assert.equal(openReverseIndex(p), null, name);
