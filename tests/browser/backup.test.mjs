@@ -215,6 +215,12 @@ test('Dropbox: connect, browse, create, delete and select a folder, then every s
   await openSyncPage(page);
   await page.getByTestId('backup.connect').waitFor();
   assert.equal(await page.getByTestId('backup.connect').textContent(), 'Connect to Dropbox');
+  // Opening the folder picker without a connection connects first.
+  const popup = page.waitForEvent('popup');
+  await page.getByTestId('backup.folder-open').click();
+  await popup;
+  await page.getByTestId('backup.connected').waitFor({ timeout: 15_000 });
+  assert.equal(await page.getByTestId('backup.picker').count(), 0);
   await context.close();
 });
 
