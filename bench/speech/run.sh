@@ -106,12 +106,12 @@ compare "pass over a 30 s clip, confident tiny-shaped model" "$CONFIDENT" "$CLIP
 rm -f "$WORK"/pass.*
 for ((i = 1; i <= RUNS; i++)); do
   out=$("$BUILD/bench_speech" pass "$CONFIDENT" "$CLIP3" "$threads")
-  for k in seconds cpu mel encode decode steps; do echo "$out" | field $k >>"$WORK/pass.$k"; done
+  for k in seconds cpu state mel encode decode steps; do echo "$out" | field $k >>"$WORK/pass.$k"; done
 done
 printf 'dictation pass over 3 s (WhisperContext, model loaded), confident tiny-shaped model, %d thread(s), load %s: %.3f s (CPU %.3f s)\n' \
   "$threads" "$(load)" "$(median <"$WORK/pass.seconds")" "$(median <"$WORK/pass.cpu")"
-printf '  split of a pass with the same settings: spectrogram %.3f s, encoder (and prompt) %.3f s, decoding %.3f s in %s steps (medians of %d)\n' \
-  "$(median <"$WORK/pass.mel")" "$(median <"$WORK/pass.encode")" "$(median <"$WORK/pass.decode")" "$(median <"$WORK/pass.steps")" "$RUNS"
+printf '  split of a pass with the same settings: decoding state set-up %.3f s, spectrogram %.3f s, encoder (and prompt) %.3f s, decoding %.3f s in %s steps (medians of %d)\n' \
+  "$(median <"$WORK/pass.state")" "$(median <"$WORK/pass.mel")" "$(median <"$WORK/pass.encode")" "$(median <"$WORK/pass.decode")" "$(median <"$WORK/pass.steps")" "$RUNS"
 
 # 4. the worst case
 if [ "${WORST_CASE:-1}" != 0 ]; then

@@ -130,12 +130,17 @@ int pass(const char* model, const char* wav, int threads) {
   whisper_context_params cp = whisper_context_default_params();
   cp.use_gpu = false;
   cp.flash_attn = false;
-  std::unique_ptr<whisper_context, decltype(&whisper_free)> raw(whisper_init_from_file_with_params(model, cp),
-                                                                whisper_free);
+  std::unique_ptr<whisper_context, decltype(&whisper_free)> raw(
+      whisper_init_from_file_with_params_no_state(model, cp), whisper_free);
   if (!raw) {
     std::printf("error=cannot load %s\n", model);
     return 1;
   }
+  // Every dictation pass sets up a decoding state of its own first.
+  const auto state_start = steady::now();
+  std::unique_ptr<whisper_state, decltype(&whisper_free_state)> state(whisper_init_state(raw.get()),
+                                                                      whisper_free_state);
+  const double state_setup = seconds_since(state_start);
   struct Marks {
     steady::time_point encoder, first_token;
     bool encoding = false, choosing = false;
@@ -164,7 +169,7 @@ int pass(const char* model, const char* wav, int threads) {
   };
   p.logits_filter_callback_user_data = &marks;
   const auto split_start = steady::now();
-  whisper_full(raw.get(), p, samples->data(), static_cast<int>(samples->size()));
+  whisper_full_with_state(raw.get(), state.get(), p, samples->data(), static_cast<int>(samples->size()));
   const auto split_end = steady::now();
   const auto secs = [](steady::duration d) { return std::chrono::duration<double>(d).count(); };
   const double mel = secs(marks.encoder - split_start);
@@ -173,8 +178,8 @@ int pass(const char* model, const char* wav, int threads) {
 
   std::string text;
   for (const auto& s : *segments) text += s.text;
-  std::printf("seconds=%.3f cpu=%.3f mel=%.3f encode=%.3f decode=%.3f steps=%d peak_mb=%.1f text=%s\n", wall, cpu, mel,
-              encode, decode, marks.steps, self_peak_mb(), one_line(text).c_str());
+  std::printf("seconds=%.3f cpu=%.3f state=%.3f mel=%.3f encode=%.3f decode=%.3f steps=%d peak_mb=%.1f text=%s\n", wall,
+              cpu, state_setup, mel, encode, decode, marks.steps, self_peak_mb(), one_line(text).c_str());
   return 0;
 }
 
