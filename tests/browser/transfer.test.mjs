@@ -112,8 +112,10 @@ test('documents import into the open song through the editable preview, with not
   console.log(`# printed-lyrics photo: ${(photoAccuracy * 100).toFixed(1)} % of the words right, ${photo.confidence}`);
   assert.ok(photoAccuracy >= 0.95, `photo OCR: ${photoAccuracy}\n${photo.text}`);
   assert.match(photo.confidence, /^OCR confidence: \d+%$/);
-  // No AI transcription offer without the AI feature.
-  assert.equal(await page.getByTestId('transfer.import.ai').count(), 0);
+  // With the AI feature on (the default), an OCR'd photo offers the AI transcription; confident OCR does not press it.
+  const ai = page.getByTestId('transfer.import.ai');
+  assert.ok((await ai.textContent()).includes('This sends the image to the AI service for transcription.'));
+  assert.equal(await ai.getByText('Low recognition confidence').count(), 0);
   await page.screenshot({ path: path.join(SHOTS, 'import-preview-dark.png') });
   await page.emulateMedia({ colorScheme: 'light' });
   await page.waitForFunction(() => document.querySelector('[data-testid="shell.signed-in"]')?.getAttribute('data-theme') === 'light');
