@@ -51,6 +51,13 @@ export interface LyricsEditorProps {
   words?: EditorWordService;
   /** Dictation into the lyrics, supplied by the shell; absent means no mic button. */
   dictation?: (props: DictationSlotProps) => ReactNode;
+  /** File buttons (import, export) beside Save, given the song as edited, unsaved changes included. */
+  fileActions?: (state: FileActionsState) => ReactNode;
+}
+
+export interface FileActionsState {
+  isDraft: boolean;
+  song: EditorSong;
 }
 
 /** Where dictation's pieces go and what it may do to the lyrics. */
@@ -88,7 +95,7 @@ interface OwnSave {
 }
 const OWN_SAVES_KEPT = 20;
 
-export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting = false, onSave, onStateChange, registerSave, metronome, registerEditor, seams, words, dictation }: LyricsEditorProps) {
+export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting = false, onSave, onStateChange, registerSave, metronome, registerEditor, seams, words, dictation, fileActions }: LyricsEditorProps) {
   const { preferences } = usePreferences();
   const general = preferences.general;
   const fileBehaviour = {
@@ -365,6 +372,7 @@ export function LyricsEditor({ song, isDraft, saving, syncPending, syncWaiting =
           </p>
         </div>
         {dictation && <span ref={setDictationHeader} className="lyrics-editor-dictation" />}
+        {fileActions?.({ isDraft, song: { ...song, title, lyrics, metronomeSettings } })}
         <button
           type="button"
           className={dirty ? 'button primary' : 'button'}
