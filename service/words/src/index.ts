@@ -7,7 +7,7 @@ import {
   type LineEndGroup, type MultiSyllableAnswer, type RhymeIndex, type RhymeResult,
 } from "./rhymes.js";
 import { buildThesaurus, inMemoryPhraseIndexes, tablePhraseIndexes, type Phrase, type Thesaurus } from "./thesaurus.js";
-import { inMemoryReverse, openReverseIndex } from "./reverse.js";
+import { inMemoryReverse, lazyReverse, openReverseIndex } from "./reverse.js";
 import { openLexiconTable, openWordNetIndex } from "./lexiconTable.js";
 import { SLANG, type Register } from "./curated/slang.js";
 import { FIGURES, type Figure } from "./curated/figures.js";
@@ -44,14 +44,15 @@ const REGISTER_RANK: Record<Register, number> = { mild: 0, strong: 1, vulgar: 2 
 
 /**
  * `reverseIndex`: "file" requires the install-time reverse index (and fails without a current
- * one), "memory" builds it here; by default the file is used when it is current. `lexicon` does
+ * one), "memory" builds it here; by default the file is used when it is current (with the
+ * lexicon table, opened by the first lookup that needs it). `lexicon` does
  * the same for the table of pronunciations, offered words, rhyme lists and idiom and phrase
  * indexes (a held-out run, with `exclude`, always builds them). From the files, WordNet is only
  * read by the first lookup that needs it, its index from the table `wordnetIndexFile` when that
  * is current. `wordnet`: one already read whole (tests share one).
  */
 export function createWordEngine(opts: LexiconOptions & { warm?: boolean; reverseIndex?: "file" | "memory"; reverseIndexFile?: string; lexicon?: "file" | "memory"; lexiconFile?: string; wordnetIndexFile?: string; wordnet?: FullWordNet } = {}): WordEngine {
-  const fromFile = opts.reverseIndex === "memory" ? null : openReverseIndex(opts.reverseIndexFile);
+  const fromFile = opts.reverseIndex === "file" ? openReverseIndex(opts.reverseIndexFile) : null;
   if (!fromFile && opts.reverseIndex === "file") throw new Error("the word engine's index file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
   const table = opts.lexicon === "memory" || opts.exclude ? null : openLexiconTable(opts.lexiconFile);
   if (!table && opts.lexicon === "file") throw new Error("the word engine's lexicon file is missing or was made from other data; run `make npm` or `npm --prefix service/words run build-index`");
@@ -60,7 +61,8 @@ export function createWordEngine(opts: LexiconOptions & { warm?: boolean; revers
     wn = opts.wordnet ?? lazyWordNet(() => openWordNetIndex(opts.wordnetIndexFile) ?? loadWordNet());
     lex = tableLexicon(table, wn);
     rhyme = rhymeSearch(lex, tableRhymeLists(table));
-    thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn), tablePhraseIndexes(table));
+    const reverse = fromFile ?? (opts.reverseIndex === "memory" ? inMemoryReverse(wn) : lazyReverse(wn, opts.reverseIndexFile));
+    thes = buildThesaurus(wn, lex, reverse, tablePhraseIndexes(table));
     if (opts.warm !== false) thes.warm();
   } else {
     const full = opts.wordnet ?? loadWordNet();
@@ -68,7 +70,8 @@ export function createWordEngine(opts: LexiconOptions & { warm?: boolean; revers
     const built = loadLexicon(full, { exclude: opts.exclude });
     lex = built;
     rhyme = buildRhymeIndex(built);
-    thes = buildThesaurus(wn, lex, fromFile ?? inMemoryReverse(wn), inMemoryPhraseIndexes(full));
+    const reverse = fromFile ?? (opts.reverseIndex === "memory" ? null : openReverseIndex(opts.reverseIndexFile)) ?? inMemoryReverse(wn);
+    thes = buildThesaurus(wn, lex, reverse, inMemoryPhraseIndexes(full));
     if (opts.warm !== false) {
       thes.warm();
       // Glosses of every offered word, so that long result lists do not look them up one by one.

@@ -91,6 +91,21 @@ export function inMemoryReverse(wn: WordNet): ReverseIndex {
   };
 }
 
+/**
+ * The file's indexes when it is current, else the ones built in memory, chosen by the first
+ * lookup that needs either: a start that only rhymes does not read the file. Warming leaves it
+ * to that lookup too, for the same reason.
+ */
+export function lazyReverse(wn: WordNet, file?: string): ReverseIndex {
+  let index: ReverseIndex | null = null;
+  const get = () => (index ??= openReverseIndex(file) ?? inMemoryReverse(wn));
+  return {
+    adjectives: (noun) => get().adjectives(noun),
+    mentions: (word) => get().mentions(word),
+    warm: () => {},
+  };
+}
+
 // ---- the file
 
 /** Raise when what `buildReverse` produces or how the file is laid out changes. */

@@ -129,6 +129,31 @@ test("from the files, the engine rhymes without reading WordNet, and answers eve
   sameAnswers(fromFiles, inMemory, true);
 });
 
+test("a start reads the lexicon table only; WordNet's table and the reverse index are read by the first lookup that needs them", () => {
+  const reads: string[] = [];
+  const readFileSync = fs.readFileSync;
+  const spy = ((p: fs.PathOrFileDescriptor, ...rest: unknown[]) => {
+    reads.push(String(p));
+    return (readFileSync as (...a: unknown[]) => unknown)(p, ...rest);
+  }) as typeof fs.readFileSync;
+  fs.readFileSync = spy;
+  try {
+    const engine = createWordEngine({ lexiconFile: file, reverseIndexFile: reverseFile, wordnetIndexFile: wordnetFile });
+    engine.rhymes("heart", 20);
+    engine.complete("hea", 5);
+    const big = (p: string) => [file, reverseFile, wordnetFile].includes(p) || /data\.(noun|verb|adj|adv)$|index\.(noun|verb|adj|adv)$/.test(p);
+    assert.deepEqual(reads.filter(big), [file], "started and rhymed");
+    reads.length = 0;
+    assert.ok(engine.adjectives("heart").includes("broken"));
+    assert.deepEqual(reads.filter(big).sort(), [reverseFile, wordnetFile].sort(), "first adjectives");
+    reads.length = 0;
+    engine.adjectives("night");
+    assert.deepEqual(reads.filter(big), [], "opened once");
+  } finally {
+    fs.readFileSync = readFileSync;
+  }
+});
+
 test("a missing, foreign, stale or cut-off lexicon file is not used; the engine then builds it in memory", () => {
   const text = fs.readFileSync(file, "latin1");
   const variant = (name: string, body: string) => {
