@@ -66,7 +66,7 @@ describe('song export and import', () => {
     expect(outcome).toEqual({ kind: 'imported', songId: 'song-1', message: 'Imported "Harbour Lights" with 2 recordings' });
     expect(lib.songs.get('song-1')).toEqual({ title: 'Harbour Lights', lyrics: 'Salt on the window\n', bpm: 92, key: 'D minor', genre: 'Folk', metronomeSettings: { bpm: 92, swingPercent: 20 }, projectId: 'project-1' });
     expect(lib.opened).toEqual(['song-1']);
-    expect(lib.deps.songCreated).toHaveBeenCalledTimes(1);
+    expect(lib.deps.songCreated).toHaveBeenCalledExactlyOnceWith('song-1');
 
     const back = (await listRecordings('song-1')).sort((a, b) => a.createdAt.localeCompare(b.createdAt));
     expect(back.map((r) => [r.label, r.duration, r.createdAt, r.transcription, r.blob.type])).toEqual([

@@ -59,7 +59,8 @@ export interface SongImportDeps {
   }) => Promise<{ id: string }>;
   openSong: (id: string) => void;
   songExists: (id: string) => Promise<boolean>;
-  songCreated: () => void;
+  /** Counted by the goals tracker; the id lets it leave the new song out of the songs before it. */
+  songCreated: (songId: string) => void;
   progress: (p: ImportProgress | null) => void;
   addRecording?: typeof addRecording;
 }
@@ -102,7 +103,7 @@ export async function importSong(file: ParsedSongFile, choice: SongImportChoice,
       await deleteRecordingsOfSong(songId);
       return { kind: 'vanished' };
     }
-    d.songCreated();
+    d.songCreated(songId);
     const suffix = restored === 0 ? '' : ` with ${restored} ${restored === 1 ? 'recording' : 'recordings'}`;
     return { kind: 'imported', songId, message: `Imported "${choice.title}"${suffix}` };
   } finally {

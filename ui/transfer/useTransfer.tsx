@@ -24,7 +24,7 @@ export interface TransferDeps {
   createSong: SongImportDeps['createSong'];
   songExists: (id: string) => Promise<boolean>;
   openSong: (id: string, projectId?: string) => void;
-  songCreated: () => void;
+  songCreated: (songId: string) => void;
   /** Replaces the open song's lyrics in the editor (an edit like typing); false when no song or draft is open. */
   setLyrics: (text: string) => boolean;
   songOpen: boolean;
