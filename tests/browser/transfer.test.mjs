@@ -77,6 +77,9 @@ const lines = (text) => text.split('\n').filter((l) => l.trim() !== '');
 test('documents import into the open song through the editable preview, with nothing fetched from elsewhere', async () => {
   const { context, page, outside } = await signedIn();
   await newSong(page, 'First line already here');
+  // The document readers and the OCR engine are not loaded before an import needs them.
+  const loaded = () => page.evaluate(() => performance.getEntriesByType('resource').map((r) => new URL(r.name).pathname));
+  assert.deepEqual((await loaded()).filter((p) => /pdfReader|pdf\.worker|ocrEngine|\/tesseract\//.test(p)), []);
 
   const lrc = await importFile(page, fx.lrc);
   assert.deepEqual(lrc, { text: fx.expected.all, warnings: [], confidence: null });
@@ -108,6 +111,7 @@ test('documents import into the open song through the editable preview, with not
   await page.keyboard.press('Escape');
 
   const photo = await importFile(page, fx.photo);
+  assert.ok((await loaded()).some((p) => /\/ocrEngine-[^/]+\.js$/.test(p)));
   const photoAccuracy = wordAccuracy(fx.expected.all, photo.text);
   console.log(`# printed-lyrics photo: ${(photoAccuracy * 100).toFixed(1)} % of the words right, ${photo.confidence}`);
   assert.ok(photoAccuracy >= 0.95, `photo OCR: ${photoAccuracy}\n${photo.text}`);
@@ -141,6 +145,7 @@ test('bad files are refused with their message and the open song stays as it was
     [fx.renamedZip, 'Failed to import file.'],
     [fx.hugePng, 'File is too large (50.0 MB). The maximum allowed size is 10 MB.'],
     [fx.pngNamedJpg, 'File contents do not match the ".jpg" extension. The file may be corrupted or misnamed.'],
+    [fx.photo, 'Failed to import file.'],
     [
       fx.blankPdf,
       'Page 1 appears to be a scanned image. Enable OCR or convert to a text-based PDF for better results. Page 2 appears to be a scanned image. Enable OCR or convert to a text-based PDF for better results.',
