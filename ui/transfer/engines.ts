@@ -4,6 +4,9 @@
 // ocrAssets.ts), so an import works with the network off.
 import type { Extractors, OcrResult } from './textImport';
 
+// Whether an import ever started the OCR engine; shutting down must not load it just to stop it.
+let ocrStarted = false;
+
 export function createExtractors(): Extractors {
   return {
     async docx(bytes) {
@@ -17,6 +20,7 @@ export function createExtractors(): Extractors {
     },
     async ocr() {
       try {
+        ocrStarted = true;
         const engine = await import('./ocrEngine');
         await engine.ocrWorker();
         return (image: Blob, progress: (fraction: number) => void): Promise<OcrResult> => engine.recognize(image, progress);
@@ -30,6 +34,8 @@ export function createExtractors(): Extractors {
 
 /** Frees the OCR engine's worker and memory; the next image starts it again. */
 export async function shutdownOcr(): Promise<void> {
+  if (!ocrStarted) return;
+  ocrStarted = false;
   const engine = await import('./ocrEngine');
   await engine.shutdownOcr();
 }

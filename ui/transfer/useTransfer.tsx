@@ -8,6 +8,7 @@ import { ImportProgressCard, SongImportDialog, type ImportProgress } from './Son
 import { exportSong, importSong, readChosenSongFile, type ExportedSong, type SongImportDeps } from './songTransfer';
 import { extensionOf } from './textImport';
 import { mergeImportedText } from './merge';
+import { shutdownOcr } from './engines';
 import type { ParsedSongFile, ReadRules } from './songFile';
 import { readBundle, type ParsedBundle } from './bundle';
 import { ProjectExportDialog, ProjectImportDialog, type TypeWords } from './ProjectTransferDialogs';
@@ -259,5 +260,7 @@ export function useTransfer(d: TransferDeps): Transfer {
   );
 
   const openTextImport = useCallback(() => setTextImport({ file: null }), []);
+  // The OCR worker holds tens of megabytes; it goes with the workspace (a sign-out).
+  useEffect(() => () => void shutdownOcr().catch((e) => console.warn('[Import] could not stop the OCR engine', e)), []);
   return { editorButtons, openTextImport, chooseSongFile, dialogs, projects };
 }
