@@ -21,7 +21,7 @@ PACKAGES=(
   # fonts the web view falls back on, so emoji and non-Latin lyrics show glyphs, not boxes
   fonts-noto-color-emoji fonts-noto-core
   # test fixtures and screenshots
-  espeak-ng sox imagemagick procps
+  espeak-ng sox imagemagick fonts-dejavu-core procps
   # dictation: the Silero model conversion, and a virtual microphone for end-to-end runs
   python3 pulseaudio pulseaudio-utils libasound2-plugins
   # service tests: a throw-away PostgreSQL cluster, `openssl ts -verify`, node-gyp for better-sqlite3
