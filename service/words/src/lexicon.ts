@@ -3,7 +3,7 @@
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import { letterToSound } from "./lts.js";
-import { isVowel, stressOf, vowelPositions, type Phones } from "./phonemes.js";
+import { isVowel, stressOf, syllableCount, vowelPositions, type Phones } from "./phonemes.js";
 import { definitionOf, type FullWordNet, type Pos, type WordNet } from "./wordnet.js";
 import { FIELD, ITEM, type Table, type TableLine } from "./table.js";
 import { FUNCTION_WORDS } from "./curated/functionWords.js";
@@ -23,6 +23,7 @@ export interface Entry {
 }
 
 export type PronSource = "cmu" | "rules";
+export interface Row { syllables: number; frequency: number; isCommon: boolean; sense: { pos: Pos; definition: string } | null }
 export interface Pronunciation { phones: Phones; source: PronSource }
 
 export interface Lexicon {
@@ -30,6 +31,8 @@ export interface Lexicon {
   wordCount(word: string): number | undefined;
   /** An offered word or phrase. */
   entry(word: string): Entry | undefined;
+  /** What a result row shows of an offered word or phrase: its usual reading's syllables, how common it is, its sense. */
+  row(word: string): Row | undefined;
   /** Offered single words that start with `prefix`, in sorted order, with their counts. */
   completions(prefix: string): Iterable<readonly [string, number]>;
   pronounce(word: string, opts?: { useDictionary?: boolean }): Pronunciation | null;
@@ -133,6 +136,10 @@ export function loadLexicon(wn: FullWordNet, opts: LexiconOptions = {}): InMemor
     entries, phrases, dictionary: dict, sorted, tails,
     wordCount: (w) => entries.get(w)?.count,
     entry: (w) => byWord.get(w),
+    row: (w) => {
+      const e = byWord.get(w);
+      return e && { syllables: syllableCount(e.phones[0]!), frequency: e.frequency, isCommon: e.isCommon, sense: describe(w) };
+    },
     completions, pronounce, describe,
   };
 }
@@ -162,13 +169,14 @@ export function tableLexicon(table: Table, wn: WordNet): Lexicon {
   const dictionary = (word: string): Phones[] | undefined => table.find("P", word)?.split(ITEM).map((a) => a.split(" "));
   const pronounce = pronouncer({ dictionary, tailModel: (t) => table.find("T", t) ?? undefined });
   const sense = (pos: string, definition: string) => (pos ? { pos: pos as Pos, definition } : null);
+  const phraseLine = (w: string) => (w.includes(" ") ? table.find("M", w)?.split(FIELD) : undefined);
   // A result row asks for a word's entry and then its sense; both come from one line, parsed once.
   const recent = new Map<string, { entry: Entry; sense: { pos: Pos; definition: string } | null } | null>();
   const offered = (w: string) => {
     let hit = recent.get(w);
     if (hit !== undefined) return hit;
     const f = table.find("W", w)?.split(FIELD);
-    const m = f || !w.includes(" ") ? undefined : table.find("M", w)?.split(FIELD);
+    const m = f ? undefined : phraseLine(w);
     hit = f ? { entry: entryOf(w, f[1]!.split(ITEM).map((a) => a.split(" ")), Number(f[0])), sense: sense(f[2]!, f[3]!) }
       : m ? { entry: { ...entryOf(w, [m[2]!.split(" ")], Number(m[0])), isCommon: m[1] === "1" }, sense: sense(m[3]!, m[4]!) }
       : null;
@@ -182,6 +190,18 @@ export function tableLexicon(table: Table, wn: WordNet): Lexicon {
       return f === null ? undefined : Number(f.slice(0, f.indexOf(FIELD)));
     },
     entry: (w) => offered(w)?.entry,
+    row: (w) => {
+      // Read straight from the line: a long result list asks for hundreds of rows, and parsing
+      // every pronunciation of every word for them was most of such a lookup's time.
+      const f = table.find("W", w);
+      if (f !== null) {
+        const a = f.indexOf(FIELD), b = f.indexOf(FIELD, a + 1), c = f.indexOf(FIELD, b + 1);
+        const first = f.indexOf(ITEM, a + 1);
+        return rowOf(Number(f.slice(0, a)), vowelsIn(f, a + 1, first >= 0 && first < b ? first : b), null, sense(f.slice(b + 1, c), f.slice(c + 1)));
+      }
+      const m = phraseLine(w);
+      return m ? rowOf(Number(m[0]), vowelsIn(m[2]!, 0, m[2]!.length), m[1] === "1", sense(m[3]!, m[4]!)) : undefined;
+    },
     *completions(prefix) {
       for (const [word, value] of table.startingWith("W", prefix)) yield [word, Number(value.slice(0, value.indexOf(FIELD)))] as const;
     },
@@ -192,6 +212,18 @@ export function tableLexicon(table: Table, wn: WordNet): Lexicon {
     },
   };
 }
+
+/** Syllables of the pronunciation written in `text` from `start` to `end`: its phonemes that are vowels. */
+function vowelsIn(text: string, start: number, end: number): number {
+  let n = 0;
+  for (let i = start; i < end; i = text.indexOf(" ", i) + 1 || end) if (isVowel(text[i]!)) n++;
+  return n;
+}
+
+const rowOf = (count: number, syllables: number, isCommon: boolean | null, sense: Row["sense"]): Row => {
+  const e = entryOf("", [], count);
+  return { syllables, frequency: e.frequency, isCommon: isCommon ?? e.isCommon, sense };
+};
 
 const entryOf = (word: string, phones: Phones[], count: number): Entry => ({
   word, phones, count,

@@ -211,12 +211,12 @@ export function buildRhymeIndex(lex: InMemoryLexicon): RhymeIndex {
 
 export function rhymeSearch(lex: Lexicon, lists: RhymeLists): RhymeIndex {
   const result = (ref: Ref, rhymeType: RhymeType, confidence: number, matched?: number): RhymeResult => {
-    const entry = lex.entry(ref.word)!;
+    const row = lex.row(ref.word)!;
     const r: RhymeResult = {
-      word: entry.word, rhymeType, syllables: syllableCount(entry.phones[0]!),
-      confidence: Math.round(confidence * 100) / 100, frequency: entry.frequency, isCommon: entry.isCommon,
+      word: ref.word, rhymeType, syllables: row.syllables,
+      confidence: Math.round(confidence * 100) / 100, frequency: row.frequency, isCommon: row.isCommon,
     };
-    const d = lex.describe(entry.word);
+    const d = row.sense;
     if (d) { r.partOfSpeech = POS_OUT[d.pos]; r.definition = d.definition; }
     if (matched !== undefined) r.matchedSyllables = matched;
     return r;

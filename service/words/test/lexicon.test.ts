@@ -35,12 +35,14 @@ test("the table pronounces, offers, describes and completes as the lexicon built
   }
   for (const w of [...mem.entries.keys(), ...mem.phrases.map((p) => p.word)]) {
     assert.deepEqual(lex.entry(w), mem.entry(w), w);
+    assert.deepEqual(lex.row(w), mem.row(w), w);
     assert.deepEqual(lex.describe(w), mem.describe(w), w);
     assert.equal(lex.wordCount(w), mem.wordCount(w), w);
   }
   // Dictionary words that are not offered (names, abbreviations) and words nobody has.
   for (const w of ["aalborg", "gdp", "xyzzy", "", "heart attack", "night time"]) {
     assert.deepEqual(lex.entry(w), mem.entry(w), w);
+    assert.deepEqual(lex.row(w), mem.row(w), w);
     assert.equal(lex.wordCount(w), mem.wordCount(w), w);
     assert.deepEqual(lex.describe(w), mem.describe(w), w);
   }
