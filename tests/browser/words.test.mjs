@@ -410,3 +410,28 @@ test('a lookup that fails while the service is away shows its message and Retry,
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a bank save or delete whose answer is lost after the service applied it still shows what the bank holds', async () => {
+  const { page, context, errors } = await openSong({ lyrics: 'Into the' });
+  // The request reaches the service and is carried out; the page never hears back.
+  const loseAnswers = (proc) =>
+    page.route(`**/api/trpc/${proc}**`, async (route) => {
+      await route.fetch();
+      await route.abort('connectionreset');
+    });
+  await loseAnswers('wordbank.create');
+  await page.getByTestId('words.zezivudiz.search').fill('fire');
+  await tool(page, 'Synonyms').click();
+  await body(page).getByRole('button', { name: 'Save flame to bank' }).click();
+  await body(page).locator('.zz-chip-save.done').first().waitFor({ timeout: 10_000 });
+
+  await loseAnswers('wordbank.delete');
+  await page.getByRole('tab', { name: 'Bank' }).click();
+  const bank = page.getByTestId('words.bank');
+  await bank.getByRole('button', { name: 'Insert flame' }).waitFor();
+  await bank.getByRole('button', { name: 'Delete flame' }).click();
+  await bank.getByText('No saved words yet. Tap the bookmark icon on any ZeziVudiz result to save it here.').waitFor({ timeout: 10_000 });
+  assert.equal(await bank.getByRole('alert').count(), 0, 'no error for a delete that happened');
+  assert.deepEqual(errors, []);
+  await context.close();
+});

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { insertLabels, insertTextOf, sourceLine } from './bank';
 import { Icon } from './icons';
 import { useDebouncedQuery } from './useDebounced';
-import { useBankDelete, useBankList } from './wordApi';
+import { errorText, useBankDelete, useBankList } from './wordApi';
 import './words.css';
 
 export const BANK_DEBOUNCE_MS = 300;
@@ -75,9 +75,10 @@ export function BankPanel({ onInsert }: BankPanelProps) {
         <Icon name="search" size={15} />
         <input type="search" value={text} placeholder="Search your bank…" aria-label="Search word bank" maxLength={200} onChange={(e) => setText(e.target.value)} />
       </label>
-      {remove.isError && (
+      {/* A delete whose answer was lost but which happened is no failure to the writer: the entry is gone. */}
+      {remove.isError && list.data?.some((e) => e.id === remove.variables) && (
         <p className="zz-status inline-error" role="alert">
-          {remove.error instanceof Error ? remove.error.message : 'Could not delete that entry.'}
+          {errorText(remove.error, 'Could not delete that entry.')}
         </p>
       )}
       {body}

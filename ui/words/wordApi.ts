@@ -62,7 +62,8 @@ export function useBankSave() {
       if (!checked.ok) throw new Error(checked.error);
       await s().wordbank.create.mutate(checked.input);
     },
-    onSuccess: () => client.invalidateQueries({ queryKey: WORDBANK_LIST_QUERY }),
+    // A save whose answer was lost may still have happened: reload either way, so the marks show what the bank holds.
+    onSettled: () => client.invalidateQueries({ queryKey: WORDBANK_LIST_QUERY }),
   });
 }
 
