@@ -11,6 +11,9 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { startStack, uniqueEmail } from './harness.mjs';
 import { startOpenAiFake, textOf } from '../fakes/openai-compatible.mjs';
+import { printedLyricsImage } from './transfer-fixtures.mjs';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SHOTS = process.env.SONGLOFT_SCREENSHOT_DIR ?? path.join(ROOT, 'build/test-artifacts/ai');
@@ -20,9 +23,9 @@ const KEY = 'sk-browser-test-5e6f7a8b9c0d';
 let stack;
 let fake;
 before(async () => {
-  fake = await startOpenAiFake({ apiKey: KEY, models: ['writer'] });
+  fake = await startOpenAiFake({ apiKey: KEY, models: ['writer', 'reader'] });
   stack = await startStack({
-    serviceEnv: { SONGLOFT_AI_BASE_URL: fake.baseUrl, SONGLOFT_AI_API_KEY: KEY, SONGLOFT_AI_MODEL: 'writer' },
+    serviceEnv: { SONGLOFT_AI_BASE_URL: fake.baseUrl, SONGLOFT_AI_API_KEY: KEY, SONGLOFT_AI_MODEL: 'writer', SONGLOFT_AI_VISION_MODEL: 'reader' },
   });
   mkdirSync(SHOTS, { recursive: true });
 });
@@ -200,6 +203,42 @@ test('inline: after a pause the line is asked for, Tab shows three candidates, "
   assert.match(await lyrics(page).inputValue(), /^\[Verse {3}1\]\n/, 'two spaces of indent at the caret');
   await new Promise((r) => setTimeout(r, 600));
   assert.equal(fake.chats().length, 1, 'no request from a caret in mid-line');
+  await context.close();
+});
+
+test('a photographed lyric sheet: the AI reading replaces the on-device one, which can come back; a failure keeps the text', async () => {
+  const { token, context, page } = await signedIn('ai-photo');
+  await stack.call(token, 'song.create', { id: `song_${crypto.randomUUID()}`, title: 'Mercer Lane', lyrics: '' });
+  await page.reload();
+  await page.getByTestId('songs.card').filter({ hasText: 'Mercer Lane' }).getByRole('button', { name: /Mercer Lane/ }).click();
+  const photo = printedLyricsImage(path.join(mkdtempSync(path.join(tmpdir(), 'songloft-ai-photo-')), 'sheet.png'), { width: 900, height: 700, photo: true });
+
+  await page.getByTestId('editor.import').click();
+  await page.getByTestId('transfer.import.file').setInputFiles(photo);
+  const text = page.getByTestId('transfer.import.text');
+  await page.getByTestId('transfer.import.preview').waitFor({ timeout: 120_000 });
+  const onDevice = await text.inputValue();
+  const box = page.getByTestId('transfer.import.ai');
+  await box.getByText('This sends the image to the AI service for transcription.').waitFor();
+
+  fake.reset();
+  fake.reply('```\nStreetlights hum on Mercer Lane\nI count the windows in the rain\n```');
+  await box.getByRole('button', { name: 'Try AI transcription' }).click();
+  await box.getByRole('button', { name: 'Restore on-device text' }).waitFor();
+  assert.equal(await text.inputValue(), 'Streetlights hum on Mercer Lane\nI count the windows in the rain');
+  const req = fake.chats()[0];
+  assert.equal(req.body.model, 'reader', 'the photo goes to the vision model');
+  const image = req.body.messages.at(-1).content.find((p) => p.type === 'image_url');
+  assert.equal(image.image_url.url, `data:image/png;base64,${readFileSync(photo).toString('base64')}`, 'the image bytes as they are');
+
+  await box.getByRole('button', { name: 'Restore on-device text' }).click();
+  assert.equal(await text.inputValue(), onDevice);
+  assert.equal(await box.getByRole('button', { name: 'Restore on-device text' }).count(), 0);
+
+  fake.fail(500, 'vision model crashed');
+  await box.getByRole('button', { name: 'Try AI transcription' }).click();
+  await box.getByText('AI transcription failed. Please try again.').waitFor();
+  assert.equal(await text.inputValue(), onDevice);
   await context.close();
 });
 
