@@ -157,12 +157,23 @@ class TableItem implements Indexed {
     this._syl = syl;
   }
   get size(): number { if (this._size < 0) this.countPhones(); return this._size; }
-  get codes(): Uint8Array { return (this._codes ??= phoneCodes(this.ph.map(base))); }
+  get codes(): Uint8Array { return (this._codes ??= textCodes(this.text, this.size)); }
   get syl(): number { if (this._syl < 0) this.countPhones(); return this._syl; }
   get tail(): string[] { return (this._tail ??= tailOf(this.ph)); }
   get tailKey(): string { return (this._tailKey ??= this.tail.join(" ")); }
   get vowels(): string { return (this._vowels ??= vowelsOf(this.tail)); }
   get commonness(): number { return 0.1 * Math.log10(1 + this.count); }
+}
+
+/** The number written in `text` from `start` to `end`. */
+function digits(text: string, start: number, end: number): number {
+  let n = 0;
+  for (let i = start; i < end; i++) {
+    const d = text.charCodeAt(i) - 48;
+    if (d < 0 || d > 9) return Number(text.slice(start, end));
+    n = n * 10 + d;
+  }
+  return n;
 }
 
 /** Decoded items kept for the keys asked for most recently, at most this many items in all. */
@@ -189,10 +200,15 @@ export function tableRhymeLists(table: Table, keep = DECODED_ITEMS): RhymeLists 
     }
     const v = table.find(section, key);
     if (v === null) return none;
-    items = v.split(ITEM).map((item) => {
-      const a = item.indexOf(FIELD), b = item.indexOf(FIELD, a + 1);
-      return new TableItem(item.slice(0, a), Number(item.slice(a + 1, b)), item.slice(b + 1));
-    });
+    // Read in place in the line (no string per item): big lists are read again after they were dropped.
+    items = [];
+    for (let i = 0; i < v.length;) {
+      let end = v.indexOf(ITEM, i);
+      if (end < 0) end = v.length;
+      const a = v.indexOf(FIELD, i), b = v.indexOf(FIELD, a + 1);
+      items.push(new TableItem(v.slice(i, a), digits(v, a + 1, b), v.slice(b + 1, end)));
+      i = end + 1;
+    }
     decoded.set(id, items);
     held += items.length;
     for (const [oldest, old] of decoded) {
@@ -287,7 +303,7 @@ export function rhymeSearch(lex: Lexicon, lists: RhymeLists): RhymeIndex {
       const d = codeDistance(qc, it.codes, maxDist);
       if (d > maxDist || seen.has(it.word) || repeats(it.word)) return;
       seen.add(it.word);
-      out.push({ entry: it, score: Math.max(0.05, 1 - d / Math.max(qb.length, it.ph.length)) });
+      out.push({ entry: it, score: Math.max(0.05, 1 - d / Math.max(qb.length, it.size)) });
     };
     const first = base(pron[0]!);
     for (const k of [n, n - 1, n + 1]) {
@@ -525,6 +541,28 @@ export function phoneCodes(bases: readonly string[]): Uint8Array {
     }
     out[i] = id;
   });
+  return out;
+}
+
+// Phoneme spellings of up to three characters ("AH0", "K") by their character codes, to their ids.
+const CODE_OF_SPELLING = new Map<number, number>();
+
+/** `phoneCodes` of the bases of the `size` phonemes written in `text`, without cutting the text into strings. */
+export function textCodes(text: string, size: number): Uint8Array {
+  const out = new Uint8Array(size);
+  let k = 0;
+  for (let i = 0; i < text.length && k < size;) {
+    let j = text.indexOf(" ", i);
+    if (j < 0) j = text.length;
+    if (j - i <= 3) {
+      let key = j - i;
+      for (let c = i; c < j; c++) key = key * 256 + text.charCodeAt(c);
+      let id = CODE_OF_SPELLING.get(key);
+      if (id === undefined) CODE_OF_SPELLING.set(key, (id = phoneCodes([base(text.slice(i, j))])[0]!));
+      out[k++] = id;
+    } else out[k++] = phoneCodes([base(text.slice(i, j))])[0]!;
+    i = j + 1;
+  }
   return out;
 }
 
