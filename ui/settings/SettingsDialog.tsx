@@ -36,13 +36,17 @@ export interface SettingsDialogProps {
   shortcuts: ReactNode;
   /** The Updates page, supplied by the shell, which joins the update feature to the dialog. */
   updates?: ReactNode;
+  /** The storage provider rows of Sync & Backup, supplied by the shell, which joins the storage feature to the dialog. */
+  backup?: ReactNode;
+  /** The page shown first (a feature's way to its own settings); General when absent. */
+  initialCategory?: CategoryId;
 }
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), summary, a[href], [tabindex]:not([tabindex="-1"])';
 
 export default function SettingsDialog(props: SettingsDialogProps) {
   const [query, setQuery] = useState('');
-  const [active, setActive] = useState<CategoryId>('general');
+  const [active, setActive] = useState<CategoryId>(props.initialCategory ?? 'general');
   const [importError, setImportError] = useState<string | null>(null);
   const box = useRef<HTMLDivElement>(null);
   const search = useRef<HTMLInputElement>(null);
@@ -257,6 +261,8 @@ function RowView({ page, row, ...props }: { page: Page; row: Row } & SettingsDia
         );
       case 'hardware':
         return <HardwareRow />;
+      case 'backupProvider':
+        return <>{props.backup}</>;
       case 'inputDevice':
         return <InputDevice value={prefs.recording.inputDeviceId ?? ''} onChange={(inputDeviceId) => props.updateSection('recording', { inputDeviceId })} />;
     }

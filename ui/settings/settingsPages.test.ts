@@ -3,7 +3,7 @@ import { FIELDS, SECTION_NAMES } from './fields';
 import { filterCategories, PAGES, rowSection } from './settingsPages';
 
 // Fields whose control is a block of its own rather than a row of the table.
-const BLOCKS = new Set(['recording.silero', 'recording.inputDeviceId', 'skins.activeSkinId', 'skins.customSkins']);
+const BLOCKS = new Set(['recording.silero', 'recording.inputDeviceId', 'skins.activeSkinId', 'skins.customSkins', 'sync.backupProvider', 'sync.backupLocationPath']);
 
 describe('settings pages', () => {
   it('offer a control for every field that has one on the desktop, exactly once, and none for the rest', () => {

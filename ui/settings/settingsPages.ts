@@ -65,7 +65,7 @@ export type Row =
   | (RowBase & { kind: 'slider'; min: number; max: number; step: number; format?: (n: number) => string })
   | (RowBase & { kind: 'text'; placeholder?: string })
   | (RowBase & { kind: 'colour' })
-  | { kind: 'block'; block: 'skins' | 'caret' | 'silero' | 'models' | 'hardware' | 'inputDevice'; label: string; help?: string; field?: undefined };
+  | { kind: 'block'; block: 'skins' | 'caret' | 'silero' | 'models' | 'hardware' | 'inputDevice' | 'backupProvider'; label: string; help?: string; field?: undefined };
 
 export interface Group {
   title: string;
@@ -456,16 +456,17 @@ export const PAGES: Page[] = [
       },
       {
         title: 'Provider',
-        rows: [
-          select('backupProvider', 'Backup To', [['local', 'A folder on this computer'], ['google-drive', 'Google Drive'], ['dropbox', 'Dropbox'], ['onedrive', 'OneDrive'], ['icloud', 'iCloud']]),
-          text('backupLocationPath', 'Backup Folder', 'Where local backups are written.'),
-        ],
+        // The provider, its connection and the folder picker come from the storage feature.
+        rows: [{ kind: 'block', block: 'backupProvider', label: 'Backup Provider' }],
       },
       {
         title: 'Connected Apps',
         rows: [
-          select('connectedCloudApp', 'Connected App', [['none', 'None'], ['dropbox', 'Dropbox'], ['onedrive', 'OneDrive'], ['google-drive', 'Google Drive'], ['icloud', 'iCloud']]),
-          select('cloudRelayMode', 'Relay', [['off', 'Off'], ['manual', 'Manual'], ['automatic', 'Automatic']]),
+          select('connectedCloudApp', 'Connected App', [['none', 'None'], ['dropbox', 'Dropbox'], ['onedrive', 'Microsoft OneDrive'], ['google-drive', 'Google Drive'], ['icloud', 'iCloud Drive']]),
+          select('cloudRelayMode', 'Cloud Relay', [['off', 'Off'], ['manual', 'Manual relay'], ['automatic', 'Automatic relay']], undefined, {
+            dimUnless: (v) => v.connectedCloudApp !== 'none',
+            helpFor: (v) => (v.connectedCloudApp !== 'none' && v.cloudRelayMode !== 'off' ? 'Ready for cross-cloud handoff' : 'Relay inactive'),
+          }),
         ],
       },
       { title: 'What to Sync', rows: [toggle('includePreferences', 'Sync Settings', 'Keep these settings the same on every device you sign in on.')] },
@@ -676,7 +677,6 @@ const HELP: Record<string, string> = {
   'sync.autoBackup': 'Back your songs up without being asked.',
   'sync.backupFrequency': 'How often a backup is made.',
   'sync.backupRetentionCount': 'Older backups beyond this number are removed.',
-  'sync.backupProvider': 'Where backups are kept.',
   'sync.connectedCloudApp': 'The storage account Songloft Zez may use.',
   'sync.cloudRelayMode': 'Whether songs are sent to the connected app, and when.',
   'notifications.notificationSound': 'Play a short sound with each notification.',

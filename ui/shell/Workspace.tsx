@@ -13,6 +13,8 @@ import { VerificationBanner } from '../account/VerificationBanner';
 import type { EditorSong } from '../editor/LyricsEditor';
 import { TITLE_INPUT_ID } from '../editor/ids';
 import { editorMetronome } from '../metronome/editorSlot';
+import { editorDictation } from '../speech/editorSlot';
+import type { DictationSlotProps } from '../editor/LyricsEditor';
 import { createSaveHandler } from '../library/saveHandler';
 import { DEFAULT_TITLE, DRAFT_ID, templateText, type TemplateId } from '../library/songRules';
 import { listTrash, purgeExpiredTrash } from '../library/trash';
@@ -29,10 +31,14 @@ import { useGoals } from '../goals/useGoals';
 import { widgetPlacement } from '../goals/widget';
 import type { HelpRequest } from '../help/request';
 import { KEY_BINDINGS } from './keyBindings';
-import { ConfirmDialog, UnsavedChangesDialog } from './dialogs';
+import { ConfirmDialog, Modal, UnsavedChangesDialog } from './dialogs';
 import type { PanelTab } from './EditorLayout';
+import type { LookUpProps, LyricsFieldApi } from '../editor/LyricsField';
+import type { ToolId } from '../words/zezivudiz';
 import { KeyboardShortcutsTable } from './KeyboardShortcuts';
 import { UpdatesSection } from '../updates/UpdatesSection';
+import { BackupProviderRows } from '../storage/BackupProviderRows';
+import { useAutomaticBackups } from '../storage/useAutomaticBackups';
 import { NAV, Sidebar, type ViewId } from './Sidebar';
 import { ToastHost, useToast } from './toasts';
 import { SongList } from './SongList';
@@ -43,6 +49,12 @@ import { listProjects, useProjects } from '../library/projects/projectsApi';
 import { statistics } from '../editor/statistics';
 import { PROJECT_LIST_QUERY, projectQuery } from '../account/queryKeys';
 import { useWindowCloseGuard } from './windowClose';
+import { useTransfer } from '../transfer/useTransfer';
+import { transcribeImage } from '../ai/transcribe';
+import { useInlineSuggestions } from '../ai/useInlineSuggestions';
+import { isMetronomeSettings } from '../metronome/model';
+import { formatSongFileName } from '../library/songRules';
+import { typeWords } from '../library/projects/projectTypes';
 import './Workspace.css';
 
 // Each feature's code arrives when it is first opened; the song list is all a start needs.
@@ -53,6 +65,11 @@ const SettingsDialog = lazy(() => import('../settings/SettingsDialog'));
 const TrashView = lazy(() => import('./TrashView').then((m) => ({ default: m.TrashView })));
 const GoalsWidget = lazy(() => import('../goals/GoalsWidget'));
 const HelpDialog = lazy(() => import('../help/HelpDialog'));
+const ZeziVudizPanel = lazy(() => import('../words/ZeziVudizPanel'));
+const BankPanel = lazy(() => import('../words/BankPanel'));
+const RhymeDictionaryView = lazy(() => import('../words/RhymeDictionaryView'));
+const LookUpPopover = lazy(() => import('../words/LookUpPopover'));
+const AiPanel = lazy(() => import('../ai/AiPanel'));
 
 const ACTIVITY_EVENTS = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
 const INACTIVITY_CHECK_MS = 30_000;
@@ -95,10 +112,26 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
   const [pendingDelete, setPendingDelete] = useState<{ id: string; title: string } | null>(null);
   const [signingOut, setSigningOut] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  // Dictation's missing-model error opens the dialog on the page that downloads models.
+  const [settingsPage, setSettingsPage] = useState<'recording' | undefined>(undefined);
+  const dictation = useCallback(
+    (p: DictationSlotProps) =>
+      editorDictation({
+        ...p,
+        onOpenModels: () => {
+          setSettingsPage('recording');
+          setSettingsOpen(true);
+        },
+      }),
+    [],
+  );
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<SongSort>('updated');
   const [help, setHelp] = useState<HelpRequest | null>(null);
   const goals = useGoals(handle.accountId, preferences, toast);
+  const backups = useAutomaticBackups(handle.accountId, preferences.sync, (message) => toast('backupComplete', message));
+  const backupsRef = useRef(backups);
+  backupsRef.current = backups;
   const goalsAt = widgetPlacement(preferences.goals);
 
   const guard = useUnsavedChangesGuard({ autoSave: general.autoSave, confirmBeforeDiscard: general.confirmBeforeDiscard });
@@ -261,7 +294,8 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
         draftTemplate: () => draftRef.current,
         storedLyrics: (id) => songsRef.current.find((s) => s.id === id)?.lyrics,
         createSong: (input) => library.ops.createSong(input),
-        updateSong: (id, changes) => library.ops.updateSong(id, changes),
+        // The backup waits for the local write; it never holds up the save itself.
+        updateSong: (id, changes) => library.ops.updateSong(id, changes).then(() => backupsRef.current.songSaved(id)),
         setSaving,
         adoptCreated: (song) => {
           goals.recordSongCreated(songsRef.current.filter((s) => s.id !== song.id).length);
@@ -274,6 +308,79 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
       }),
     [library.ops, showSong, toast, goals],
   );
+
+  // --- word tools ---------------------------------------------------------
+  const [zzText, setZzText] = useState('');
+  const [zzTool, setZzTool] = useState<ToolId>('rhymes');
+  const editorApi = useRef<LyricsFieldApi | null>(null);
+  const editorSongId = useRef<string | null>(null);
+  editorSongId.current = editorSong?.id ?? null;
+  // A word chosen in the Rhyme Dictionary, where the open song's editor is not on screen, waits for it.
+  const waitingWords = useRef<{ songId: string; text: string } | null>(null);
+  const registerEditor = useCallback((api: LyricsFieldApi | null) => {
+    editorApi.current = api;
+    const waiting = waitingWords.current;
+    if (!api || !waiting) return;
+    waitingWords.current = null;
+    if (waiting.songId === editorSongId.current) api.insertAtCaret(waiting.text, 'text');
+  }, []);
+  const insertWord = useCallback((text: string) => {
+    const songId = editorSongId.current;
+    if (songId === null) return;
+    if (editorApi.current) return editorApi.current.insertAtCaret(text, 'text');
+    const earlier = waitingWords.current?.songId === songId ? waitingWords.current.text : '';
+    waitingWords.current = { songId, text: earlier ? `${earlier} ${text}` : text };
+  }, []);
+  const wordSeams = useMemo(
+    () => ({
+      renderLookUp: (p: LookUpProps) => (
+        <Suspense fallback={null}>
+          <LookUpPopover {...p} />
+        </Suspense>
+      ),
+    }),
+    [],
+  );
+
+  // --- import and export ---------------------------------------------------
+  const transfer = useTransfer({
+    Modal,
+    toast: (message) => toast('info', message),
+    guardAction: (action) => void guard.guardAction(action),
+    rules: { isMetronomeSettings },
+    fileName: (song) => formatSongFileName(song, general.fileNamingConvention),
+    createSong: (input) => library.ops.createSong(input),
+    songExists: async (id) => (await library.ops.getSong(id).catch(() => undefined))?.deletedAt === null,
+    openSong: (id, projectId) => {
+      showSong(id);
+      if (!projectId) return;
+      setReturnProject(projectId);
+      for (const queryKey of [PROJECT_LIST_QUERY, projectQuery(projectId)]) void queryClient.invalidateQueries({ queryKey });
+    },
+    songCreated: (id) => goals.recordSongCreated(songsRef.current.filter((s) => s.id !== id).length),
+    setLyrics: (text) => {
+      if (!editorApi.current) return false;
+      editorApi.current.setLyrics(text);
+      return true;
+    },
+    songOpen: editorSong !== null,
+    transcribeImage,
+    typeWords,
+    count: (lyrics) => statistics(lyrics),
+    localSong: (id) => songsRef.current.find((s) => s.id === id),
+    importBundle: (input) => service().project.importBundle.mutate(input as Parameters<ReturnType<typeof service>['project']['importBundle']['mutate']>[0]),
+    openProject: (id) => {
+      for (const queryKey of [PROJECT_LIST_QUERY, projectQuery(id)]) void queryClient.invalidateQueries({ queryKey });
+      void refreshSongs();
+      setOpenProjectId(id);
+      setView('projects');
+    },
+  });
+  // Inline suggestions read the song as stored, like the AI panel; a draft has no details yet.
+  const inlineAi = useInlineSuggestions(
+    editorSong && { id: editorSong.id, meta: isDraft ? {} : { title: editorSong.title, genre: editorSong.genre, key: editorSong.key, bpm: editorSong.bpm } },
+  );
+  const editorSeams = useMemo(() => ({ ...wordSeams, onDropFiles: transfer.openTextImport, ai: inlineAi }), [wordSeams, transfer.openTextImport, inlineAi]);
 
   // --- deleting -----------------------------------------------------------
   const runDelete = (id: string) =>
@@ -345,6 +452,8 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
   let main;
   if (view === 'timestamps') {
     main = <TimestampsView />;
+  } else if (view === 'rhyme') {
+    main = <RhymeDictionaryView accountId={handle.accountId} onInsert={editorSong ? insertWord : undefined} />;
   } else if (view === 'projects') {
     main = (
       <ProjectsView
@@ -368,6 +477,7 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
         }
         toast={(message) => toast('info', message)}
         dialogs={libraryDialogs}
+        transfer={transfer.projects}
       />
     );
   } else if (view !== 'songs') {
@@ -397,6 +507,27 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
           )
         }
         panels={{
+          zezivudiz: (
+            <Suspense fallback={<p className="empty-state">Loading…</p>}>
+              <ZeziVudizPanel text={zzText} onText={setZzText} tool={zzTool} onTool={setZzTool} onSelect={(s) => insertWord(s.word)} />
+            </Suspense>
+          ),
+          bank: (
+            <Suspense fallback={<p className="empty-state">Loading…</p>}>
+              <BankPanel onInsert={insertWord} />
+            </Suspense>
+          ),
+          ai: (
+            <Suspense fallback={<p className="empty-state">Loading…</p>}>
+              {/* The assistant reads the song as stored; a new draft has no lyrics or details yet. */}
+              <AiPanel
+                key={editorSong.id}
+                lyrics={isDraft ? '' : editorSong.lyrics}
+                meta={isDraft ? {} : { title: editorSong.title, genre: editorSong.genre, key: editorSong.key, bpm: editorSong.bpm }}
+                onInsert={insertWord}
+              />
+            </Suspense>
+          ),
           versions: (
             <Suspense fallback={<p className="empty-state">Loading saved versions…</p>}>
               <VersionHistoryPanel songId={isDraft ? null : editorSong.id} currentLyrics={editorSong.lyrics} pull={refreshSongs} dialogs={libraryDialogs} />
@@ -412,6 +543,10 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
         onStateChange={guard.setEditorState}
         registerSave={guard.registerSave}
         metronome={editorMetronome}
+        registerEditor={registerEditor}
+        seams={editorSeams}
+        dictation={dictation}
+        fileActions={transfer.editorButtons}
       />
     );
   } else {
@@ -427,6 +562,7 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
         onOpen={open}
         onNew={newSong}
         onDelete={askDelete}
+        onImport={() => transfer.chooseSongFile()}
         search={search}
         onSearch={setSearch}
         sort={sort}
@@ -448,8 +584,12 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
         signingOut={signingOut}
         onNavigate={(id) => (id === 'songs' ? goHome() : changeView(id))}
         onSignOut={signOut}
-        onSettings={() => setSettingsOpen(true)}
+        onSettings={() => {
+          setSettingsPage(undefined);
+          setSettingsOpen(true);
+        }}
         onHelp={() => setHelp({})}
+        onImportFile={editorSong ? transfer.openTextImport : undefined}
         goals={
           goalsAt === 'sidebar' && (
             <Suspense fallback={null}>
@@ -473,6 +613,7 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
             preferences={preferences}
             accountId={handle.accountId}
             theme={theme}
+            initialCategory={settingsPage}
             onClose={() => setSettingsOpen(false)}
             updateSection={(section, partial) => {
               store.updateSection(section, partial);
@@ -493,9 +634,11 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
             toast={toast}
             shortcuts={<KeyboardShortcutsTable />}
             updates={<UpdatesSection />}
+            backup={<BackupProviderRows accountId={handle.accountId} sync={preferences.sync} update={(partial) => store.updateSection('sync', partial)} />}
           />
         </Suspense>
       )}
+      {transfer.dialogs}
       {help && (
         <Suspense fallback={null}>
           <HelpDialog request={help} onClose={() => setHelp(null)} shortcuts={KEY_BINDINGS} />
