@@ -15,14 +15,18 @@ export const SONG_CURSOR_KEY = 'songloft_song_sync_cursor';
 export const LAST_SONG_KEY = 'songloft_last_song_id';
 const DELETE_TIMEOUT_MS = 3000;
 
-export interface SongRecord {
-  id: string;
+/** What a song says, apart from who it is and when it changed: what editors, files and imports carry. */
+export interface SongContent {
   title: string;
   lyrics: string;
   bpm?: number;
   key?: string;
   genre?: string;
   metronomeSettings?: Record<string, unknown>;
+}
+
+export interface SongRecord extends SongContent {
+  id: string;
   createdAt: string;
   updatedAt: string;
   deletedAt: string | null;

@@ -3,6 +3,7 @@
 // they follow the editor's own dirty state; the lyrics field itself, with its
 // analysis overlay and keys, is LyricsField.
 import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent, type ReactNode } from 'react';
+import type { SongContent } from '../account/localDb';
 import { usePreferences } from '../settings/PreferencesProvider';
 import { AutosaveTimer } from './autosave';
 import { TITLE_INPUT_ID } from './ids';
@@ -13,14 +14,8 @@ import { saveStatusText } from './status';
 import type { EditorWordService } from './wordService';
 import './LyricsEditor.css';
 
-export interface EditorSong {
+export interface EditorSong extends SongContent {
   id: string;
-  title: string;
-  lyrics: string;
-  bpm?: number;
-  key?: string;
-  genre?: string;
-  metronomeSettings?: Record<string, unknown>;
 }
 
 export interface EditorSaveRequest {

@@ -1,7 +1,7 @@
 // Song operations over the account's rows and its song sync engine. Writes
 // land locally at once; only a new song's first save waits for the service,
 // so a create the service refuses never lingers as a local-only song.
-import type { SongRecord, SongStore, OutboxStore } from '../account/localDb';
+import type { SongContent, SongRecord, SongStore, OutboxStore } from '../account/localDb';
 import type { SyncEngine } from '../account/syncEngine';
 import { NOT_FOUND_LOCALLY, SYNC_NOT_READY, newSongId } from './songRules';
 
@@ -9,13 +9,7 @@ export interface Song extends Omit<SongRecord, 'initialProjectId'> {
   projectIds: string[];
 }
 
-export interface NewSong {
-  title: string;
-  lyrics: string;
-  bpm?: number;
-  key?: string;
-  genre?: string;
-  metronomeSettings?: Record<string, unknown>;
+export interface NewSong extends SongContent {
   projectId?: string;
 }
 

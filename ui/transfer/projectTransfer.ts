@@ -1,6 +1,7 @@
 // The project flows: writing a project as a bundle or a manuscript, and
 // sending a read bundle to the service as a new project, then restoring its
 // recordings to the songs the service made.
+import type { SongContent } from '../account/localDb';
 import { addRecording, listRecordings, recordingId } from '../account/recordings';
 import { saveFile } from '../platform/files';
 import { buildBundle, type BundleProject, type MemberSource, type ParsedBundle } from './bundle';
@@ -25,14 +26,7 @@ export interface ExportedMember {
   pinnedVersion: { versionNumber: number; lyrics: string } | null;
 }
 
-export interface LocalSong {
-  title: string;
-  lyrics: string;
-  bpm?: number;
-  key?: string;
-  genre?: string;
-  metronomeSettings?: Record<string, unknown>;
-}
+export type LocalSong = SongContent;
 
 export interface ProjectExportDeps {
   includeMetadata: boolean;

@@ -1,6 +1,7 @@
 // The song file flows, free of React: exporting the open song and importing
 // a file as a new song with its recordings. What belongs to other features
 // (creating the song, opening it, the goals tracker) is handed in.
+import type { SongContent } from '../account/localDb';
 import { addRecording, deleteRecordingsOfSong, listRecordings, recordingId } from '../account/recordings';
 import { saveFile } from '../platform/files';
 import { buildSongFile, fileRecording, readSongFile, recordingBlob, serializeSongFile, type ParsedSongFile, type ReadRules, type Read } from './songFile';
@@ -10,14 +11,8 @@ export const SONG_FILTER = { name: 'Songloft Zez Song', extensions: ['spro'] };
 export const READ_FAILED = 'Could not read that file.';
 export const SONG_IMPORT_FAILED = 'Could not import this song.';
 
-export interface ExportedSong {
+export interface ExportedSong extends SongContent {
   id: string;
-  title: string;
-  lyrics: string;
-  bpm?: number;
-  key?: string;
-  genre?: string;
-  metronomeSettings?: Record<string, unknown>;
 }
 
 export interface SongExportDeps {
