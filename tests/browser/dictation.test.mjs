@@ -112,7 +112,7 @@ test('spoken "comma new line" becomes punctuation and a line break at the dictat
   await page.getByTestId('editor.suggestions').waitFor();
   await mic.click();
   await page.waitForFunction(() => document.querySelector('.editor-mic-btn')?.textContent === 'Stop');
-  assert.equal(await mic.getAttribute('class'), 'editor-button editor-mic-btn recording');
+  assert.equal(await mic.getAttribute('class'), 'button editor-button editor-mic-btn recording');
   assert.deepEqual(await calls(page), ['whisper_initialize', 'whisper_start']);
   const config = await page.evaluate(() => window.__fakeHost.calls.find((c) => c.name === 'whisper_initialize').args.config);
   assert.deepEqual(Object.keys(config), ['modelSize', 'language', 'vadEnabled', 'chunkMs', 'rollingBufferMs', 'partialEmitIntervalMs', 'silenceThresholdMs', 'threads', 'maxTokens', 'initialPrompt', 'vadEngine']);

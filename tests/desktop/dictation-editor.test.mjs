@@ -100,7 +100,7 @@ test("Dictate, speak into the microphone, a final lands at the dictation cursor 
     60_000,
   );
   assert.equal(await session.execute("return document.querySelector('.editor-transcription-error')?.textContent ?? null"), null);
-  assert.equal(await session.execute(`return document.querySelector('${byTestId("editor.dictate")}').className`), "editor-button editor-mic-btn recording");
+  assert.equal(await session.execute(`return document.querySelector('${byTestId("editor.dictate")}').className`), "button editor-button editor-mic-btn recording");
   // The overlay needs the detector's first diagnostic, which comes with the first frames.
   await session.waitFor("document.querySelector('.vad-overlay')", 20_000);
 

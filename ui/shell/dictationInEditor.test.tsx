@@ -102,7 +102,7 @@ describe('dictation in the editor', () => {
     placeCaret(8);
     await click(mic()!);
     expect(bridge.names()).toEqual(['whisper_initialize', 'whisper_start']);
-    expect(mic()!.className).toBe('editor-button editor-mic-btn recording');
+    expect(mic()!.className).toBe('button editor-button editor-mic-btn recording');
     expect([mic()!.textContent, mic()!.title]).toEqual(['Stop', 'Stop dictation']);
 
     emit({ kind: 'partial', text: ' The rain', segment_id: 's', audio_start_ms: 0, audio_end_ms: 1 });

@@ -22,7 +22,7 @@ export function MicButton({ active, starting = false, onClick }: { active: boole
   return (
     <button
       type="button"
-      className={active ? 'editor-button editor-mic-btn recording' : 'editor-button editor-mic-btn'}
+      className={active ? 'button editor-button editor-mic-btn recording' : 'button editor-button editor-mic-btn'}
       data-testid="editor.dictate"
       title={active ? 'Stop dictation' : 'Start real-time dictation with voice commands'}
       aria-pressed={active}
