@@ -1,7 +1,7 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import packageJson from './package.json' with { type: 'json' };
-import { ocrAssets } from './transfer/ocrAssets';
+import { ocrAssets } from './transfer/ocrAssets.ts';
 
 export default defineConfig({
   plugins: [react(), ocrAssets()],
