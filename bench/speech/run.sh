@@ -5,7 +5,8 @@
 #  2. One recognition pass of ours (the offline command: model load, WAV
 #     read, one pass) against whisper.cpp's own command-line tool built from
 #     the same sources: same samples, same model, same threads, flash
-#     attention off in both, greedy decoding with the same fall-back settings.
+#     attention off and no GPU in both, greedy decoding with the same fall-back
+#     settings.
 #     Runs alternate (ours first, then the tool first) so a machine that gets
 #     busier or quieter weighs on both alike; medians of RUNS runs. The model
 #     is the confident tiny-shaped one, which costs what a real tiny model
@@ -14,6 +15,10 @@
 #  4. The worst case, labelled as such: the random tiny-shaped model, which
 #     decodes to the token limit through every temperature fall-back; one
 #     pair of runs (WORST_CASE=0 leaves it out: it takes many minutes).
+# The engine's threads meet at a barrier after every operation, so on a busy
+# machine a descheduled thread stalls the others: the same pass has been seen
+# to take 2 s and 79 s here minutes apart. Single runs prove nothing; compare
+# the alternating medians, and read the load printed beside them.
 # Usage: bench/speech/run.sh [build dir, default build/test]
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -64,7 +69,7 @@ run_ours() {
 }
 run_cli() {
   local out
-  out=$("$BUILD/bench_speech" child "$BUILD/bench_whisper_cli" -m "$1" -f "$2" -t "$threads" -l en -bs 1 -bo 1 -nfa \
+  out=$("$BUILD/bench_speech" child "$BUILD/bench_whisper_cli" -m "$1" -f "$2" -t "$threads" -l en -bs 1 -bo 1 -nfa -ng \
     2>"$WORK/cli.err" | tee "$WORK/cli.out" | tail -n 1)
   echo "$(echo "$out" | field seconds) $(echo "$out" | field cpu) $(echo "$out" | field peak_mb)" >>"$WORK/cli.runs"
   sed -n 's/^\[[^]]*\] *//p' "$WORK/cli.out" | tr -d ' \t\n' >"$WORK/cli.text"
