@@ -114,6 +114,7 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
   const [settingsOpen, setSettingsOpen] = useState(false);
   // Dictation's missing-model error opens the dialog on the page that downloads models.
   const [settingsPage, setSettingsPage] = useState<'recording' | undefined>(undefined);
+  const [dictating, setDictating] = useState(false);
   const dictation = useCallback(
     (p: DictationSlotProps) =>
       editorDictation({
@@ -122,6 +123,7 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
           setSettingsPage('recording');
           setSettingsOpen(true);
         },
+        onActiveChange: setDictating,
       }),
     [],
   );
@@ -378,7 +380,7 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
   });
   // Inline suggestions read the song as stored, like the AI panel; a draft has no details yet.
   const inlineAi = useInlineSuggestions(
-    editorSong && { id: editorSong.id, meta: isDraft ? {} : { title: editorSong.title, genre: editorSong.genre, key: editorSong.key, bpm: editorSong.bpm } },
+    editorSong && { id: editorSong.id, dictating, meta: isDraft ? {} : { title: editorSong.title, genre: editorSong.genre, key: editorSong.key, bpm: editorSong.bpm } },
   );
   const editorSeams = useMemo(() => ({ ...wordSeams, onDropFiles: transfer.openTextImport, ai: inlineAi }), [wordSeams, transfer.openTextImport, inlineAi]);
 

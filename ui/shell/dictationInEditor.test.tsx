@@ -22,9 +22,11 @@ let box: HTMLDivElement;
 let bridge: FakeBridge;
 let states: EditorState[];
 let openModels: ReturnType<typeof vi.fn<() => void>>;
+/** What the shell heard of sessions starting and ending (the inline suggestions keep quiet between). */
+let activity: boolean[];
 
 function render(song = { id: 'song-1', title: 'Rain', lyrics: 'I walked' }, isDraft = false) {
-  const dictation = (p: DictationSlotProps) => editorDictation({ ...p, onOpenModels: openModels });
+  const dictation = (p: DictationSlotProps) => editorDictation({ ...p, onOpenModels: openModels, onActiveChange: (a) => void activity.push(a) });
   act(() =>
     root.render(
       <PreferencesProvider>
@@ -66,6 +68,7 @@ beforeEach(() => {
   bridge = new FakeBridge();
   states = [];
   openModels = vi.fn<() => void>();
+  activity = [];
   window.songloftHost = { invoke: (n, a) => bridge.invoke(n, a), listen: (e, c) => bridge.listen(e, c) };
   currentBinding().store.reset();
   box = document.createElement('div');
@@ -102,6 +105,7 @@ describe('dictation in the editor', () => {
     placeCaret(8);
     await click(mic()!);
     expect(bridge.names()).toEqual(['whisper_initialize', 'whisper_start']);
+    expect(activity).toEqual([true]);
     expect(mic()!.className).toBe('button editor-button editor-mic-btn recording');
     expect([mic()!.textContent, mic()!.title]).toEqual(['Stop', 'Stop dictation']);
 
@@ -118,6 +122,7 @@ describe('dictation in the editor', () => {
 
     await click(mic()!);
     expect(bridge.names().slice(-2)).toEqual(['whisper_stop', 'whisper_dispose']);
+    expect(activity).toEqual([true, false]);
     expect(mic()!.textContent).toBe('Dictate');
     expect(box.querySelector('.dictation-preview')).toBeNull();
   });

@@ -1,7 +1,7 @@
 // Dictation in the lyric editor: the session (useDictation) fed from the
 // settings, its edits applied at the dictation cursor, and its pieces placed
 // where the editor made room for them.
-import { useLayoutEffect, useMemo, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { usePreferences } from '../settings/PreferencesProvider';
 import type { HostBridge } from './DesktopTranscriber';
@@ -25,10 +25,12 @@ export interface EditorDictationProps {
   above: HTMLElement | null;
   /** Opens the settings where speech models are downloaded. */
   onOpenModels?: () => void;
+  /** Hears when a session starts and ends (the inline suggestions keep quiet meanwhile). */
+  onActiveChange?: (active: boolean) => void;
   bridge?: HostBridge;
 }
 
-export function EditorDictation({ editor, header, above, onOpenModels, bridge }: EditorDictationProps) {
+export function EditorDictation({ editor, header, above, onOpenModels, onActiveChange, bridge }: EditorDictationProps) {
   const { preferences } = usePreferences();
   const rec = preferences.recording as typeof preferences.recording & { vadEngine?: string; silero?: SileroTuning; enableVoiceCommands?: boolean };
   const debugOverlay = preferences.advanced.showVadDebugOverlay === true;
@@ -69,6 +71,13 @@ export function EditorDictation({ editor, header, above, onOpenModels, bridge }:
   );
 
   useScrollTick(d.isActive);
+  const activeChange = useRef(onActiveChange);
+  activeChange.current = onActiveChange;
+  useEffect(() => {
+    if (!d.isActive) return;
+    activeChange.current?.(true);
+    return () => activeChange.current?.(false);
+  }, [d.isActive]);
   // Measured after the commit: during render the field still shows the text from before the insertion.
   const [caret, setCaret] = useState<CaretBox | null>(null);
   useLayoutEffect(() => {
