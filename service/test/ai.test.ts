@@ -260,3 +260,27 @@ test("a local server as an operator sets it up: no key, the address given with o
   assert.throws(() => loadConfig({ SONGLOFT_AI_BASE_URL: "http://127.0.0.1:8080/v1" }), /SONGLOFT_AI_MODEL must name the model/);
   assert.throws(() => loadConfig({ SONGLOFT_AI_BASE_URL: "127.0.0.1:8080" }), /SONGLOFT_AI_BASE_URL/);
 });
+
+test("a writer who cancels a request (a stale inline suggestion) frees the backend at once, not at the time-out", async () => {
+  const s = await startTestService({}, aiEnv({ SONGLOFT_AI_TIMEOUT_MS: "60000" }));
+  try {
+    const { token } = await s.signUp();
+    fake.reset();
+    fake.stall();
+    const cancel = new AbortController();
+    const sent = fetch(`${s.url}/api/trpc/ai.suggestLine`, {
+      method: "POST",
+      headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+      body: JSON.stringify({ json: { lyrics: "I walked alone" } }),
+      signal: cancel.signal,
+    }).catch(() => null);
+    for (let i = 0; i < 200 && fake.waiting() === 0; i++) await new Promise((r) => setTimeout(r, 25));
+    assert.equal(fake.waiting(), 1, "the backend was asked and holds the request");
+    cancel.abort();
+    await sent;
+    for (let i = 0; i < 200 && fake.waiting() > 0; i++) await new Promise((r) => setTimeout(r, 25));
+    assert.equal(fake.waiting(), 0, "the service let go of the backend when the writer went away");
+  } finally {
+    await s.close();
+  }
+});

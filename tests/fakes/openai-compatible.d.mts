@@ -34,6 +34,7 @@ export interface OpenAiFake {
   fail(status: number, message: string): void;
   raw(status: number, body: string, contentType?: string): void;
   stall(): void;
+  waiting(): number;
   hangUp(): void;
   setDefault(fn: (body: ChatRequestBody) => string): void;
   reset(): void;

@@ -10,6 +10,7 @@
 //   ai.reply((body) => 'text')                  queue an answer computed from the request
 //   ai.fail(503, 'overloaded')                  queue an error answer
 //   ai.stall()                                  queue an answer that never comes
+//   ai.waiting()                                stalled requests the caller still holds open
 //   ai.hangUp()                                 queue a dropped connection
 //   ai.setDefault((body) => 'text')             answer when the queue is empty
 //   ai.requests                                 [{ path, headers, body }]
@@ -117,6 +118,10 @@ export async function startOpenAiFake({ apiKey = null, models = null } = {}) {
     },
     stall() {
       queue.push({ kind: 'stall' });
+    },
+    /** How many stalled requests the caller still holds open. */
+    waiting() {
+      return stalled.size;
     },
     hangUp() {
       queue.push({ kind: 'hangup' });

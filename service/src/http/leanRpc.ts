@@ -114,13 +114,20 @@ export function leanMutation(
     getRawInput: () => inputs.get(batchIndex),
     result: () => inputs.result(batchIndex),
   }));
+  // A client that goes away (a cancelled suggestion, a closed window) stops work that waits on
+  // others, as the framework's own adapter does: its request's signal aborts when the answer can
+  // no longer be delivered.
+  const abort = new AbortController();
+  res.once("close", () => {
+    if (!res.writableFinished) abort.abort();
+  });
   const info = {
     isBatchCall: batch,
     accept: null,
     calls,
     type: "mutation",
     connectionParams: null,
-    signal: undefined,
+    signal: abort.signal,
     url,
   } as unknown as TRPCRequestInfo;
   let ctx: Context;
@@ -138,7 +145,7 @@ export function leanMutation(
           getRawInput: call.getRawInput,
           ctx,
           type: "mutation",
-          signal: undefined,
+          signal: abort.signal,
           batchIndex: call.batchIndex,
         });
         return { result: { data } } as const;
