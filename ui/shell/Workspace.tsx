@@ -14,6 +14,7 @@ import type { EditorSong } from '../editor/LyricsEditor';
 import { TITLE_INPUT_ID } from '../editor/ids';
 import { editorMetronome } from '../metronome/editorSlot';
 import { editorDictation } from '../speech/editorSlot';
+import { editorRecorder } from '../speech/recorderSlot';
 import type { DictationSlotProps } from '../editor/LyricsEditor';
 import { createSaveHandler } from '../library/saveHandler';
 import { DEFAULT_TITLE, DRAFT_ID, templateText, type TemplateId } from '../library/songRules';
@@ -519,6 +520,13 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
               <BankPanel onInsert={insertWord} />
             </Suspense>
           ),
+          record: editorRecorder({
+            songId: isDraft ? null : editorSong.id,
+            preferences,
+            onInsertText: (text) => editorApi.current?.insertAtCaret(text, 'transcript'),
+            toast: (message) => toast('info', message),
+            renderConfirm: (r) => <ConfirmDialog {...r} testId="recorder.confirm-delete" />,
+          }),
           ai: (
             <Suspense fallback={<p className="empty-state">Loading…</p>}>
               {/* The assistant reads the song as stored; a new draft has no lyrics or details yet. */}

@@ -1,0 +1,92 @@
+// Microphone capture for both recorders. The desktop web view has a
+// MediaRecorder that refuses every container, so takes are captured as PCM on
+// the audio thread and kept as WAV, labelled as what they are.
+// Its own file: the page's script policy admits modules from our origin only, not inlined data.
+import workletUrl from './recorderWorklet.js?url&no-inline';
+import { encodeMonoWav } from './wav';
+
+export interface CapturedTake {
+  blob: Blob;
+  samples: Float32Array;
+  rate: number;
+}
+
+export interface Capture {
+  /** Ends capture, releases the microphone and returns the take. */
+  stop(): Promise<CapturedTake>;
+  /** Ends capture and throws the audio away. */
+  cancel(): void;
+  analyser: AnalyserNode;
+}
+
+export interface CaptureOptions {
+  constraints: MediaTrackConstraints;
+  /** inputGain ÷ 100; 1 records the microphone as it comes. */
+  gain?: number;
+}
+
+export async function startCapture({ constraints, gain = 1 }: CaptureOptions): Promise<Capture> {
+  const stream = await navigator.mediaDevices.getUserMedia({ audio: constraints });
+  const release = () => stream.getTracks().forEach((t) => t.stop());
+  let ctx: AudioContext | null = null;
+  try {
+    ctx = new AudioContext();
+    await ctx.audioWorklet.addModule(workletUrl);
+    const source = ctx.createMediaStreamSource(stream);
+    const gainNode = ctx.createGain();
+    gainNode.gain.value = gain;
+    const analyser = ctx.createAnalyser();
+    analyser.fftSize = 64;
+    const node = new AudioWorkletNode(ctx, 'songloft-pcm-capture', { numberOfOutputs: 1 });
+    const blocks: Float32Array[] = [];
+    node.port.onmessage = (e: MessageEvent<Float32Array>) => blocks.push(e.data);
+    source.connect(gainNode);
+    gainNode.connect(analyser);
+    gainNode.connect(node);
+    // The processor writes nothing to its output; the connection only keeps it
+    // pulled by the graph in engines that skip unconnected nodes.
+    node.connect(ctx.destination);
+    if (ctx.state === 'suspended') await ctx.resume();
+    const running = ctx;
+    let ended = false;
+    const end = async () => {
+      ended = true;
+      node.port.onmessage = null;
+      source.disconnect();
+      release();
+      await running.close().catch(() => undefined);
+    };
+    return {
+      analyser,
+      async stop() {
+        if (ended) throw new Error('Recording already stopped');
+        const rate = running.sampleRate;
+        await end();
+        const length = blocks.reduce((n, b) => n + b.length, 0);
+        const samples = new Float32Array(length);
+        let at = 0;
+        for (const b of blocks) {
+          samples.set(b, at);
+          at += b.length;
+        }
+        return { blob: encodeMonoWav(samples, rate), samples, rate };
+      },
+      cancel() {
+        if (!ended) void end();
+      },
+    };
+  } catch (e) {
+    release();
+    await ctx?.close().catch(() => undefined);
+    throw e;
+  }
+}
+
+/** What a capture failure tells the writer. */
+export function captureErrorText(e: unknown): string {
+  const name = e instanceof DOMException || e instanceof Error ? e.name : '';
+  if (name === 'NotAllowedError' || name === 'SecurityError') return 'Microphone access was denied.';
+  if (name === 'NotFoundError' || name === 'OverconstrainedError') return 'No microphone was found.';
+  if (name === 'NotReadableError') return 'The microphone is in use by another program.';
+  return `Could not start recording: ${e instanceof Error ? e.message : String(e)}`;
+}
