@@ -167,7 +167,19 @@ test("record a spoken take, list it, play it to the end, transcribe it into the 
     assert.equal(await session.execute(`return ${q("recorder.mini.transcript")}`), null);
   }
 
-  // A restart of the app keeps the take.
+  // Renamed in place; Escape on a second edit leaves the new name alone.
+  await session.click(byTestId("recorder.mini.rename"));
+  await session.waitFor(q("recorder.mini.rename-input"), 5_000);
+  await session.fill(byTestId("recorder.mini.rename-input"), "  Chorus idea  ");
+  await session.execute(`${q("recorder.mini.rename-input")}.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));`);
+  await session.waitFor(`${q("recorder.mini.name")}?.textContent === 'Chorus idea'`, 5_000);
+  await session.click(byTestId("recorder.mini.rename"));
+  await session.waitFor(q("recorder.mini.rename-input"), 5_000);
+  await session.fill(byTestId("recorder.mini.rename-input"), "Thrown away");
+  await session.execute(`${q("recorder.mini.rename-input")}.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`);
+  await session.waitFor(`${q("recorder.mini.name")}?.textContent === 'Chorus idea'`, 5_000);
+
+  // A restart of the app keeps the take. The new name was stored with it.
   await session.close();
   await driver.stop();
   driver = await Driver.start(env);
@@ -178,12 +190,13 @@ test("record a spoken take, list it, play it to the end, transcribe it into the 
   await session.execute(`${card}.click();`);
   await openRecordTab();
   await session.waitFor(`document.querySelectorAll('${byTestId("recorder.mini.row")}').length === 1`, 20_000);
+  assert.equal(await session.execute(`return ${q("recorder.mini.name")}.textContent`), "Chorus idea");
   if (result) assert.equal(await session.execute(`return ${q("recorder.mini.transcript")}.textContent`), result);
 
   // Deleting asks first; Cancel keeps it, Delete removes it.
   await session.click(byTestId("recorder.mini.delete"));
   await session.waitFor(q("recorder.confirm-delete"), 10_000);
-  assert.match(await session.execute(`return ${q("recorder.confirm-delete")}.textContent`), /Delete recording\?Delete "Quick take_[\d-]+"\? This cannot be undone\./);
+  assert.match(await session.execute(`return ${q("recorder.confirm-delete")}.textContent`), /Delete recording\?Delete "Chorus idea"\? This cannot be undone\./);
   await session.click(byTestId("dialog.cancel"));
   assert.equal(await rows(), 1);
   await session.click(byTestId("recorder.mini.delete"));

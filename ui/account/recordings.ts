@@ -73,6 +73,12 @@ export async function updateTranscription(id: string, transcription: string): Pr
   if (songId) announce(songId);
 }
 
+export async function renameRecording(id: string, label: string): Promise<void> {
+  const songId = (await db().recordings.get(id))?.songId;
+  await db().recordings.update(id, { label });
+  if (songId) announce(songId);
+}
+
 export async function deleteRecordingsOfSong(songId: string): Promise<void> {
   try {
     await db().recordings.where('songId').equals(songId).delete();

@@ -43,13 +43,14 @@ export function MiniRecorder(props: MiniRecorderProps) {
 
 function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
   const { songId, settings, transcribe, autoTranscribe = false, confirmBeforeDelete = true } = props;
-  const { recordings, addRecording, removeRecording, updateTranscription } = useRecordings(songId);
+  const { recordings, addRecording, removeRecording, updateTranscription, rename } = useRecordings(songId);
   const [phase, setPhase] = useState<Phase>('ready');
   const [elapsed, setElapsed] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const [transcribing, setTranscribing] = useState<ReadonlySet<string>>(new Set());
   const [playingId, setPlayingId] = useState<string | null>(null);
   const [asking, setAsking] = useState<RecordingRecord | null>(null);
+  const [renaming, setRenaming] = useState<{ id: string; draft: string } | null>(null);
   const capture = useRef<Capture | null>(null);
   const elapsedRef = useRef(0);
   const player = useRef<{ audio: HTMLAudioElement; url: string } | null>(null);
@@ -174,6 +175,20 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
     }
   };
 
+  const commitRename = async () => {
+    const r = renaming;
+    setRenaming(null);
+    const label = r?.draft.trim();
+    // A blank name would leave a row nobody can tell apart; keep the old one.
+    if (!r || !label || recordings.find((x) => x.id === r.id)?.label === label) return;
+    try {
+      await rename(r.id, label);
+    } catch (e) {
+      console.error('Failed to rename recording:', e);
+      setError(`Could not rename the recording: ${e instanceof Error ? e.message : String(e)}`);
+    }
+  };
+
   const recording = phase === 'recording';
   return (
     <div className="mini-recorder" data-testid="recorder.mini">
@@ -217,9 +232,26 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
                   {playingId === row.id ? '❚❚' : '▶'}
                 </button>
                 <div className="mini-rec-main">
-                  <span className="mini-rec-name" data-testid="recorder.mini.name">
-                    {row.label}
-                  </span>
+                  {renaming?.id === row.id ? (
+                    <input
+                      className="mini-rec-rename"
+                      aria-label="Recording name"
+                      value={renaming.draft}
+                      autoFocus
+                      maxLength={200}
+                      onChange={(e) => setRenaming({ id: row.id, draft: e.target.value })}
+                      onBlur={() => void commitRename()}
+                      onKeyDown={(e) => {
+                        if (e.key === 'Enter') void commitRename();
+                        if (e.key === 'Escape') setRenaming(null);
+                      }}
+                      data-testid="recorder.mini.rename-input"
+                    />
+                  ) : (
+                    <span className="mini-rec-name" data-testid="recorder.mini.name">
+                      {row.label}
+                    </span>
+                  )}
                   {busy ? (
                     <span className="mini-rec-transcript">Transcribing…</span>
                   ) : row.transcription ? (
@@ -248,6 +280,16 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
                     Insert
                   </button>
                 )}
+                <button
+                  type="button"
+                  className="button mini-rec-rename-btn"
+                  title="Rename recording"
+                  aria-label="Rename recording"
+                  onClick={() => setRenaming({ id: row.id, draft: row.label })}
+                  data-testid="recorder.mini.rename"
+                >
+                  ✎
+                </button>
                 <button
                   type="button"
                   className="button mini-rec-delete"

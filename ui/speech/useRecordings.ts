@@ -6,6 +6,7 @@ import {
   deleteRecording,
   listRecordings,
   onRecordingsChanged,
+  renameRecording,
   recordingId,
   updateTranscription as storeTranscription,
   type RecordingRecord,
@@ -56,5 +57,10 @@ export function useRecordings(songId: string | null | undefined) {
     setRecordings((list) => list.map((r) => (r.id === id ? { ...r, transcription: text } : r)));
   }, []);
 
-  return { recordings, addRecording, removeRecording, updateTranscription };
+  const rename = useCallback(async (id: string, label: string) => {
+    await renameRecording(id, label);
+    setRecordings((list) => list.map((r) => (r.id === id ? { ...r, label } : r)));
+  }, []);
+
+  return { recordings, addRecording, removeRecording, updateTranscription, rename };
 }
