@@ -6,7 +6,7 @@
 // there, starting fails with a clear line and leaves no take behind.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdirSync } from "node:fs";
+import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -16,6 +16,7 @@ import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService }
 const APP_ID = "app.songloft.zez";
 const MODEL = join(ROOT, "build/test/test-models/ggml-test-confident.bin");
 const VIRTUAL_MIC = join(ROOT, "scripts/virtual-mic.sh");
+const SHOTS = join(ROOT, "build/test-artifacts/recorder");
 const email = `recorder${Date.now()}@example.test`;
 const password = "a long enough password";
 
@@ -53,6 +54,15 @@ async function pointerClick(selector) {
   const found = await session.cmd("POST", "/element", { using: "css selector", value: selector });
   const id = Object.values(found)[0];
   await session.cmd("POST", `/element/${id}/click`, {});
+}
+
+/** A screenshot, or a note when the window leaves the request unanswered (it paints on the processor). */
+async function shoot(name) {
+  mkdirSync(SHOTS, { recursive: true });
+  await session.run("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
+  const shot = await Promise.race([session.screenshot(), sleep(20_000).then(() => null)]).catch(() => null);
+  if (shot) writeFileSync(join(SHOTS, name), Buffer.from(shot, "base64"));
+  else console.log(`# screenshot ${name} was not answered`);
 }
 
 async function openRecordTab() {
@@ -178,6 +188,8 @@ test("record a spoken take, list it, play it to the end, transcribe it into the 
   await session.fill(byTestId("recorder.mini.rename-input"), "Thrown away");
   await session.execute(`${q("recorder.mini.rename-input")}.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`);
   await session.waitFor(`${q("recorder.mini.name")}?.textContent === 'Chorus idea'`, 5_000);
+
+  await shoot("record-tab.png");
 
   // A restart of the app keeps the take. The new name was stored with it.
   await session.close();

@@ -263,6 +263,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
                 <span className="mini-rec-duration" data-testid="recorder.mini.duration">
                   {mmss(row.duration)}
                 </span>
+                <div className="mini-rec-actions">
                 {transcribe && !row.transcription && !busy && (
                   <button type="button" className="button" onClick={() => void runTranscription(row)} data-testid="recorder.mini.transcribe">
                     Transcribe
@@ -277,12 +278,12 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
                     onClick={() => props.onInsertText(row.transcription!)}
                     data-testid="recorder.mini.insert"
                   >
-                    Insert
+                    Insert at cursor
                   </button>
                 )}
                 <button
                   type="button"
-                  className="button mini-rec-rename-btn"
+                  className="button mini-rec-icon"
                   title="Rename recording"
                   aria-label="Rename recording"
                   onClick={() => setRenaming({ id: row.id, draft: row.label })}
@@ -292,7 +293,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
                 </button>
                 <button
                   type="button"
-                  className="button mini-rec-delete"
+                  className="button mini-rec-icon mini-rec-delete"
                   title="Delete recording"
                   aria-label="Delete recording"
                   onClick={() => (confirmBeforeDelete ? setAsking(row) : void remove(row))}
@@ -300,6 +301,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
                 >
                   ✕
                 </button>
+                </div>
               </li>
             );
           })}
