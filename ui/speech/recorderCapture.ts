@@ -3,6 +3,7 @@
 // the audio thread and kept as WAV, labelled as what they are.
 // Its own file: the page's script policy admits modules from our origin only, not inlined data.
 import workletUrl from './recorderWorklet.js?url&no-inline';
+import { TimeoutError, withTimeout } from '../platform/async';
 import { encodeMonoWav } from './wav';
 
 export interface CapturedTake {
@@ -25,8 +26,23 @@ export interface CaptureOptions {
   gain?: number;
 }
 
+/**
+ * How long the microphone may take to open. With the sound server gone the
+ * request never settles, and the Record button would wait for ever; a
+ * permission prompt left open that long is answered again by the next click.
+ */
+export const MICROPHONE_START_MS = 20_000;
+
 export async function startCapture({ constraints, gain = 1 }: CaptureOptions): Promise<Capture> {
-  const stream = await navigator.mediaDevices.getUserMedia({ audio: constraints });
+  const asked = navigator.mediaDevices.getUserMedia({ audio: constraints });
+  let stream: MediaStream;
+  try {
+    stream = await withTimeout(asked, MICROPHONE_START_MS, 'Opening the microphone');
+  } catch (e) {
+    // A microphone that opens after we gave up must not stay open unseen.
+    if (e instanceof TimeoutError) asked.then((late) => late.getTracks().forEach((t) => t.stop()), () => undefined);
+    throw e;
+  }
   const release = () => stream.getTracks().forEach((t) => t.stop());
   let ctx: AudioContext | null = null;
   try {
@@ -88,5 +104,6 @@ export function captureErrorText(e: unknown): string {
   if (name === 'NotAllowedError' || name === 'SecurityError') return 'Microphone access was denied.';
   if (name === 'NotFoundError' || name === 'OverconstrainedError') return 'No microphone was found.';
   if (name === 'NotReadableError') return 'The microphone is in use by another program.';
+  if (e instanceof TimeoutError) return 'The microphone did not respond. Check that it is connected and try again.';
   return `Could not start recording: ${e instanceof Error ? e.message : String(e)}`;
 }
