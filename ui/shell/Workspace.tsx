@@ -490,7 +490,10 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
         <header className="view-header">
           <h1>{label}</h1>
         </header>
-        <p className="empty-state">{label} is not part of this build yet.</p>
+        <p className="empty-state">
+          {label} is not part of this build yet.
+          {view === 'recorder' && ' Quick takes are recorded in the Record tab beside a song\u2019s lyrics.'}
+        </p>
       </section>
     );
   } else if (trashOpen) {
