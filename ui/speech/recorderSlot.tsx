@@ -17,9 +17,9 @@ export interface RecorderSlotProps {
   renderConfirm: (request: ConfirmRequest) => ReactNode;
 }
 
-export function editorRecorder({ songId, preferences, onInsertText, toast, renderConfirm }: RecorderSlotProps) {
-  const rec = preferences.recording;
-  const transcribe = isDesktopHost()
+/** The transcription both recorders are handed; none outside the desktop host. */
+export function recorderTranscriber(rec: Preferences['recording']) {
+  return isDesktopHost()
     ? (blob: Blob) =>
         handleTranscribeAudio(
           blob,
@@ -27,6 +27,11 @@ export function editorRecorder({ songId, preferences, onInsertText, toast, rende
           { invoke },
         )
     : undefined;
+}
+
+export function editorRecorder({ songId, preferences, onInsertText, toast, renderConfirm }: RecorderSlotProps) {
+  const rec = preferences.recording;
+  const transcribe = recorderTranscriber(rec);
   return (
     <Suspense fallback={<p className="empty-state">Loading…</p>}>
       <MiniRecorder
