@@ -3,18 +3,14 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { RecordingRecord } from '../account/recordings';
 import { plainLabel, resolveAutoLabel } from './labels';
+import { usePlayback } from './playback';
 import { startCapture, captureErrorText, type Capture } from './recorderCapture';
 import { recordingPrefsToConstraints, type RecordingPrefs } from './recorderSettings';
+import { mmss, useBusyRows, useDeleteFlow, type ConfirmRequest } from './recordingRowsShared';
 import { useRecordings } from './useRecordings';
 import './recorder.css';
 
-export interface ConfirmRequest {
-  title: string;
-  message: string;
-  confirm: string;
-  onConfirm: () => void;
-  onCancel: () => void;
-}
+export { mmss, type ConfirmRequest };
 
 export interface MiniRecorderProps {
   /** Null for an unsaved draft: takes need a song to belong to. */
@@ -31,9 +27,6 @@ export interface MiniRecorderProps {
 
 type Phase = 'ready' | 'starting' | 'recording' | 'saving';
 
-export const mmss = (seconds: number) =>
-  `${String(Math.floor(seconds / 60)).padStart(2, '0')}:${String(Math.floor(seconds % 60)).padStart(2, '0')}`;
-
 export function MiniRecorder(props: MiniRecorderProps) {
   if (!props.songId) {
     return <p className="empty-state">Save your song first to start recording</p>;
@@ -47,13 +40,12 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
   const [phase, setPhase] = useState<Phase>('ready');
   const [elapsed, setElapsed] = useState(0);
   const [error, setError] = useState<string | null>(null);
-  const [transcribing, setTranscribing] = useState<ReadonlySet<string>>(new Set());
-  const [playingId, setPlayingId] = useState<string | null>(null);
-  const [asking, setAsking] = useState<RecordingRecord | null>(null);
+  const busy = useBusyRows();
+  // The Record tab plays takes as they were recorded: speed settings belong to the Voice Recorder page.
+  const playback = usePlayback({}, (e) => setError(`Could not play the recording: ${e instanceof Error ? e.message : String(e)}`));
   const [renaming, setRenaming] = useState<{ id: string; draft: string } | null>(null);
   const capture = useRef<Capture | null>(null);
   const elapsedRef = useRef(0);
-  const player = useRef<{ audio: HTMLAudioElement; url: string } | null>(null);
   const latest = useRef(props);
   latest.current = props;
 
@@ -66,14 +58,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
     return () => clearInterval(timer);
   }, [phase]);
 
-  const stopPlayback = useCallback(() => {
-    const p = player.current;
-    if (!p) return;
-    p.audio.pause();
-    URL.revokeObjectURL(p.url);
-    player.current = null;
-    setPlayingId(null);
-  }, []);
+  const stopPlayback = playback.stop;
 
   // Leaving the song (or the tab) must not leave the microphone open or audio playing.
   useEffect(
@@ -88,24 +73,19 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
   const runTranscription = useCallback(
     async (row: RecordingRecord) => {
       if (!transcribe) return;
-      setTranscribing((s) => new Set(s).add(row.id));
-      try {
-        const text = await transcribe(row.blob);
-        if (text) {
-          await updateTranscription(row.id, text);
-          if (latest.current.insertTranscriptionAtCursor ?? true) latest.current.onInsertText(text);
+      await busy.run(row.id, async () => {
+        try {
+          const text = await transcribe(row.blob);
+          if (text) {
+            await updateTranscription(row.id, text);
+            if (latest.current.insertTranscriptionAtCursor ?? true) latest.current.onInsertText(text);
+          }
+        } catch (e) {
+          console.error('Auto-transcribe failed:', e);
         }
-      } catch (e) {
-        console.error('Auto-transcribe failed:', e);
-      } finally {
-        setTranscribing((s) => {
-          const next = new Set(s);
-          next.delete(row.id);
-          return next;
-        });
-      }
+      });
     },
-    [transcribe, updateTranscription],
+    [transcribe, updateTranscription, busy.run],
   );
 
   const start = async () => {
@@ -144,25 +124,10 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
     }
   };
 
-  const play = (row: RecordingRecord) => {
-    if (playingId === row.id) return stopPlayback();
-    stopPlayback();
-    const url = URL.createObjectURL(row.blob);
-    const audio = new Audio(url);
-    player.current = { audio, url };
-    setPlayingId(row.id);
-    audio.onended = () => {
-      if (player.current?.audio === audio) stopPlayback();
-    };
-    audio.play().catch((e) => {
-      console.error('Playback failed:', e);
-      setError(`Could not play the recording: ${e instanceof Error ? e.message : String(e)}`);
-      if (player.current?.audio === audio) stopPlayback();
-    });
-  };
+  const playingId = playback.playingId;
+  const play = (row: RecordingRecord) => playback.toggle(row.id, row.blob);
 
   const remove = async (row: RecordingRecord) => {
-    setAsking(null);
     if (playingId === row.id) stopPlayback();
     try {
       await removeRecording(row.id);
@@ -174,6 +139,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
       setError(`Could not delete the recording: ${e instanceof Error ? e.message : String(e)}`);
     }
   };
+  const deletion = useDeleteFlow({ confirmBeforeDelete, renderConfirm: props.renderConfirm, remove: (row) => void remove(row) });
 
   const commitRename = async () => {
     const r = renaming;
@@ -219,7 +185,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
       ) : (
         <ul className="mini-rec-list" data-testid="recorder.mini.list">
           {recordings.map((row) => {
-            const busy = transcribing.has(row.id);
+            const transcribing = busy.isBusy(row.id);
             return (
               <li key={row.id} className="mini-rec-row" data-testid="recorder.mini.row" data-id={row.id}>
                 <button
@@ -252,7 +218,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
                       {row.label}
                     </span>
                   )}
-                  {busy ? (
+                  {transcribing ? (
                     <span className="mini-rec-transcript">Transcribing…</span>
                   ) : row.transcription ? (
                     <span className="mini-rec-transcript" title={row.transcription} data-testid="recorder.mini.transcript">
@@ -264,7 +230,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
                   {mmss(row.duration)}
                 </span>
                 <div className="mini-rec-actions">
-                {transcribe && !row.transcription && !busy && (
+                {transcribe && !row.transcription && !transcribing && (
                   <button type="button" className="button" onClick={() => void runTranscription(row)} data-testid="recorder.mini.transcribe">
                     Transcribe
                   </button>
@@ -296,7 +262,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
                   className="button mini-rec-icon mini-rec-delete"
                   title="Delete recording"
                   aria-label="Delete recording"
-                  onClick={() => (confirmBeforeDelete ? setAsking(row) : void remove(row))}
+                  onClick={() => deletion.request(row)}
                   data-testid="recorder.mini.delete"
                 >
                   ✕
@@ -307,14 +273,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
           })}
         </ul>
       )}
-      {asking &&
-        props.renderConfirm({
-          title: 'Delete recording?',
-          message: `Delete "${asking.label || 'this recording'}"? This cannot be undone.`,
-          confirm: 'Delete',
-          onConfirm: () => void remove(asking),
-          onCancel: () => setAsking(null),
-        })}
+      {deletion.dialog}
     </div>
   );
 }

@@ -37,9 +37,10 @@ export function useRecordings(songId: string | null | undefined) {
   }, [songId]);
 
   const addRecording = useCallback(
-    async (blob: Blob, label: string, duration: number): Promise<RecordingRecord | undefined> => {
+    // Imports add several takes within one millisecond; `bulk` gives them the counter-suffixed ids.
+    async (blob: Blob, label: string, duration: number, options: { bulk?: boolean } = {}): Promise<RecordingRecord | undefined> => {
       if (!songId) return undefined;
-      const row: RecordingRecord = { id: recordingId(), songId, label, blob, duration, createdAt: new Date().toISOString() };
+      const row: RecordingRecord = { id: recordingId(options.bulk), songId, label, blob, duration, createdAt: new Date().toISOString() };
       await store(row);
       setRecordings((list) => [row, ...list.filter((r) => r.id !== row.id)]);
       return row;

@@ -2,12 +2,14 @@
 // they share. Lookups are not retried: a refused query would fail the same way
 // twice, and bad input must not send anything twice.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { WORDBANK_LIST_QUERY } from '../account/queryKeys';
 import { FRESH_FOR_MS, isNetworkFailure, NETWORK_FAILURE_TEXT, service } from '../account/serviceClient';
 import type { Preferences } from '../settings/fields';
 import { checkBankEntry, type BankDraft } from './bank';
 import type { BankEntry, FigureEntry, PhraseEntry, RhymeResult, RhymeSuggestions } from './types';
 
-export const WORDBANK_LIST_QUERY = ['wordbank.list'] as const;
+// The recorder saves to the bank too; it refreshes these lists by the same key.
+export { WORDBANK_LIST_QUERY };
 
 export type LookupPrefs = { useCmuDictionary: boolean; useDatamuseApi: boolean; cacheResults: boolean; cacheExpiryHours: number };
 export const lookupPrefs = (p: Preferences): LookupPrefs => ({
