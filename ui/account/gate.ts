@@ -10,7 +10,7 @@ import { revokeCloudTokens } from './cloudTokens';
 import { currentBinding } from '../settings/binding';
 import { deleteAccountDatabase, hasPendingWork, LAST_SONG_KEY, type ClosedReason } from './localDb';
 import { acquirePreparation, GOALS_KEY, type Preparation, type PreparedAccount } from './preparation';
-import { deleteRecordingsOfSongs } from './recordings';
+import { deleteRecordingsWithin } from './recordings';
 import { queryClient, setSessionEndedHandler } from './serviceClient';
 import { signOutSession } from './session';
 import { BANNER_DISMISSED_KEY } from './VerificationBanner';
@@ -172,10 +172,9 @@ export class AccountGate {
       }
       const pending = await hasPendingWork(prepared.account.db);
       await preparation?.close();
-      if (!pending) {
-        await deleteAccountDatabase(this.accountId, false);
-        if (songIds.length > 0) await valueWithin(deleteRecordingsOfSongs(songIds), RECORDINGS_LIMIT_MS, null);
-      }
+      if (!pending) await deleteAccountDatabase(this.accountId, false);
+      // Unsent song changes keep the account's database, not its takes: the user asked for those to end with the session.
+      await deleteRecordingsWithin(songIds, RECORDINGS_LIMIT_MS, 'sign-out');
       this.finish();
     })();
     return this.signingOut;
@@ -198,7 +197,7 @@ export class AccountGate {
       await preparation?.close();
       removeKeys(); // the binding's last write may have landed after the first pass
       await deleteAccountDatabase(this.accountId, true);
-      if (songIds.length > 0) await valueWithin(deleteRecordingsOfSongs(songIds), RECORDINGS_LIMIT_MS, null);
+      await deleteRecordingsWithin(songIds, RECORDINGS_LIMIT_MS, 'account wipe');
       removeKeys();
     } catch (e) {
       console.warn('[Sync] wiping local data failed', e);

@@ -1,6 +1,7 @@
 // The machine-wide recordings database: audio kept per song, outliving
 // accounts until the song is purged or a sign-out clears it.
 import Dexie, { type Table } from 'dexie';
+import { withTimeout } from '../platform/async';
 import { RECORDINGS_DB } from './localDb';
 
 export interface RecordingRecord {
@@ -37,8 +38,16 @@ export function onRecordingsChanged(songId: string, listener: () => void): () =>
   return () => set.delete(listener);
 }
 
+// A broken list must neither keep the other lists stale nor turn a change that
+// has already committed into a failure of the change.
 function announce(songId: string): void {
-  for (const l of listeners.get(songId) ?? []) l();
+  for (const l of listeners.get(songId) ?? []) {
+    try {
+      l();
+    } catch (e) {
+      console.error(`[Recordings] a list of song ${songId} failed to take the change`, e);
+    }
+  }
 }
 
 let bulkCounter = 0;
@@ -105,4 +114,18 @@ export async function deleteRecordingsOfSongs(songIds: string[]): Promise<void> 
     await db().recordings.bulkDelete(keys);
   });
   for (const id of songIds) announce(id);
+}
+
+/**
+ * Deletes the recordings of `songIds` within `ms` and never throws: a sign-out or
+ * a closing window must go on when the database does not answer. A failure or
+ * a time-out is logged (the deletion may still land later; nothing restores it).
+ */
+export async function deleteRecordingsWithin(songIds: string[], ms: number, when: string): Promise<void> {
+  if (songIds.length === 0) return;
+  try {
+    await withTimeout(deleteRecordingsOfSongs(songIds), ms, 'Deleting recordings');
+  } catch (e) {
+    console.error(`[Recordings] deleting the recordings of ${songIds.length} songs at ${when} failed`, e);
+  }
 }

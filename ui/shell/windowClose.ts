@@ -7,9 +7,18 @@ import { invoke, isDesktopHost, listen } from '../platform/host';
 
 export const CLOSE_REQUESTED_EVENT = 'close-requested';
 
-export function useWindowCloseGuard(needsGuard: () => boolean, guardAction: (action: () => void) => Promise<void>): void {
-  const latest = useRef({ needsGuard, guardAction });
-  latest.current = { needsGuard, guardAction };
+/**
+ * `beforeClose` is the page's last work once the close is decided; it must not
+ * throw. In the host the window waits for it; a browser gives no such wait, so
+ * there it only starts on `pagehide`.
+ */
+export function useWindowCloseGuard(
+  needsGuard: () => boolean,
+  guardAction: (action: () => void) => Promise<void>,
+  beforeClose: () => Promise<void> = async () => {},
+): void {
+  const latest = useRef({ needsGuard, guardAction, beforeClose });
+  latest.current = { needsGuard, guardAction, beforeClose };
 
   useEffect(() => {
     if (!isDesktopHost()) {
@@ -18,10 +27,29 @@ export function useWindowCloseGuard(needsGuard: () => boolean, guardAction: (act
         e.preventDefault();
         e.returnValue = '';
       };
+      // A page kept for going back is not closed; one that is discarded is.
+      const onPageHide = (e: PageTransitionEvent) => {
+        if (!e.persisted) void latest.current.beforeClose();
+      };
       window.addEventListener('beforeunload', onBeforeUnload);
-      return () => window.removeEventListener('beforeunload', onBeforeUnload);
+      window.addEventListener('pagehide', onPageHide);
+      return () => {
+        window.removeEventListener('beforeunload', onBeforeUnload);
+        window.removeEventListener('pagehide', onPageHide);
+      };
     }
-    const close = () => void invoke('window.close').catch((e) => console.error('[shell] close failed', e));
+    // A second close request while the last work runs joins it rather than starting it again.
+    let closing: Promise<void> | null = null;
+    const close = () => {
+      closing ??= latest.current
+        .beforeClose()
+        .then(() => invoke('window.close'))
+        .then(
+          () => {},
+          (e) => console.error('[shell] close failed', e),
+        )
+        .finally(() => (closing = null));
+    };
     const register = () => invoke('window.set_close_guard', { enabled: true });
     const unlisten = listen(CLOSE_REQUESTED_EVENT, () => {
       // Acknowledging tells the host the page is alive and deciding.
