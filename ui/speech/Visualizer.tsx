@@ -31,7 +31,7 @@ export function Visualizer({ analyser, style }: { analyser: AnalyserNode | null;
   }, [analyser]);
 
   return (
-    <div className="recorder-visualizer" data-style={style} aria-hidden="true" data-testid="recorder.page.visualizer">
+    <div className="recorder-visualizer" data-style={style} data-live={analyser ? '' : undefined} aria-hidden="true" data-testid="recorder.page.visualizer">
       {Array.from({ length: VISUALIZER_BARS }, (_, i) => (
         <span key={i} className="visualizer-bar" ref={(el) => void (bars.current[i] = el)} style={{ height: `${VISUALIZER_FLOOR}%` }} />
       ))}

@@ -1,0 +1,225 @@
+// The Voice Recorder page in real Chromium against the real service, with
+// Chromium's fake microphone: its built-in beep for recording and the length
+// limit, a WAV file with silent head and tail for trimming, and no fake
+// device at all for the failure to open a microphone.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { CHROMIUM_FLAGS, startStack, uniqueEmail } from './harness.mjs';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const { chromium } = createRequire(path.join(ROOT, 'ui/package.json'))('playwright-core');
+const ARTIFACTS = path.join(ROOT, 'build/test-artifacts/recorder');
+const password = 'correct horse battery';
+const FAKE_MIC = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
+
+/** 16-bit mono WAV: `head` s of silence, `tone` s of 440 Hz at half scale, `tail` s of silence. */
+function toneWav(file, { rate = 48000, head, tone, tail }) {
+  const n = Math.round((head + tone + tail) * rate);
+  const buf = Buffer.alloc(44 + 2 * n);
+  buf.write('RIFF', 0);
+  buf.writeUInt32LE(36 + 2 * n, 4);
+  buf.write('WAVEfmt ', 8);
+  buf.writeUInt32LE(16, 16);
+  buf.writeUInt16LE(1, 20);
+  buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(rate, 24);
+  buf.writeUInt32LE(rate * 2, 28);
+  buf.writeUInt16LE(2, 32);
+  buf.writeUInt16LE(16, 34);
+  buf.write('data', 36);
+  buf.writeUInt32LE(2 * n, 40);
+  const from = Math.round(head * rate);
+  const to = Math.round((head + tone) * rate);
+  for (let i = from; i < to; i++) buf.writeInt16LE(Math.round(0.5 * 32767 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + 2 * i);
+  writeFileSync(file, buf);
+}
+
+let stack;
+let scratch;
+let beepBrowser;
+let fileBrowser;
+before(async () => {
+  scratch = mkdtempSync(path.join(tmpdir(), 'recorder-page-'));
+  const clip = path.join(scratch, 'head-tail.wav');
+  toneWav(clip, { head: 1.5, tone: 1.5, tail: 3 });
+  stack = await startStack();
+  const launch = (extra) => chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: [...CHROMIUM_FLAGS, ...FAKE_MIC, ...extra] });
+  beepBrowser = await launch([]);
+  // %noloop: the file plays once and the microphone is silent afterwards, so the take has a silent tail.
+  fileBrowser = await launch([`--use-file-for-fake-audio-capture=${clip}%noloop`]);
+  mkdirSync(ARTIFACTS, { recursive: true });
+});
+after(async () => {
+  await beepBrowser?.close().catch(() => {});
+  await fileBrowser?.close().catch(() => {});
+  await stack?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+async function signedIn(browser, { recording = {}, colorScheme = 'dark' } = {}) {
+  const email = uniqueEmail('recpage');
+  await stack.register(email, password);
+  const { token } = await stack.call(null, 'auth.login', { email, password });
+  await stack.call(token, 'user.patchPreferences', { appearance: { theme: 'system' }, recording: { autoLabel: true, autoLabelFormat: '{song} take {count}', ...recording } });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme });
+  const page = await context.newPage();
+  const errors = [];
+  const logged = [];
+  page.on('pageerror', (e) => errors.push(e));
+  page.on('console', (m) => m.type() === 'error' && logged.push(m.text()));
+  await stack.signIn(page, email, password);
+  return { page, context, errors, logged };
+}
+
+/** Saves a new song and opens the recorder page on it. */
+async function recorderOn(page, title) {
+  await page.getByTestId('songs.new').click();
+  await page.locator('#song-title-input').fill(title);
+  await page.getByTestId('editor.lyrics').fill('Rain on the window');
+  await page.getByTestId('editor.save').click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved', null, { timeout: 20_000 });
+  await page.keyboard.press('Escape');
+  await page.getByTestId('nav.recorder').click();
+  await page.getByTestId('recorder.page').waitFor();
+  await page.getByText(`Recordings — ${title}`).waitFor();
+}
+
+/** What the recordings database holds, read back the way the app stores it. */
+const storedTakes = (page) =>
+  page.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open('songloft-recordings');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const req = open.result.transaction('recordings').objectStore('recordings').getAll();
+          req.onerror = () => reject(req.error);
+          req.onsuccess = async () => {
+            const out = [];
+            for (const r of req.result) {
+              const view = new DataView(await r.blob.arrayBuffer());
+              out.push({ label: r.label, duration: r.duration, type: r.blob.type, seconds: view.getUint32(40, true) / 2 / view.getUint32(24, true) });
+            }
+            open.result.close();
+            resolve(out);
+          };
+        };
+      }),
+  );
+
+const barHeights = (page) => page.$$eval('.recorder-visualizer .visualizer-bar', (bars) => bars.map((b) => parseFloat(b.style.height)));
+const status = (page) => page.getByTestId('recorder.page.status');
+
+test('record, stop: the take is listed with its label and duration, the bars move while recording and rest after', async () => {
+  const { page, context, errors } = await signedIn(beepBrowser, { recording: { silenceTrimming: false, visualizerStyle: 'mirror' } });
+  await recorderOn(page, 'Harbour Lights');
+  assert.equal(await page.locator('.recorder-visualizer').getAttribute('data-style'), 'mirror');
+  assert.equal((await barHeights(page)).length, 12);
+  const record = page.getByTestId('recorder.page.record');
+  assert.equal(await record.getAttribute('aria-label'), 'Start recording');
+
+  await record.click();
+  await status(page).filter({ hasText: 'Recording...' }).waitFor();
+  assert.equal(await record.getAttribute('aria-label'), 'Stop recording');
+  assert.match((await record.getAttribute('class')) ?? '', /\brecording\b/);
+  // The fake device beeps: some frame must lift a bar above its resting height.
+  await page.waitForFunction(() => [...document.querySelectorAll('.visualizer-bar')].some((b) => parseFloat(b.style.height) > 25), null, { timeout: 10_000 });
+  await page.getByTestId('recorder.page.duration').filter({ hasText: '00:02' }).waitFor({ timeout: 10_000 });
+  await page.screenshot({ path: path.join(ARTIFACTS, 'recorder-page-recording-dark.png') });
+  await page.getByTestId('recorder.page.duration').filter({ hasText: '00:03' }).waitFor({ timeout: 10_000 });
+  await record.click();
+  await status(page).filter({ hasText: 'Ready to record' }).waitFor();
+  const row = page.getByTestId('recorder.page.list').locator('li').first();
+  await row.getByText('Harbour Lights take 1').waitFor();
+  assert.match(await row.textContent(), /00:0[34]/);
+  assert.deepEqual(await barHeights(page), new Array(12).fill(20));
+  assert.equal(await page.getByTestId('recorder.page.duration').textContent(), '00:00');
+
+  const takes = await storedTakes(page);
+  assert.equal(takes.length, 1);
+  assert.equal(takes[0].type, 'audio/wav');
+  assert.ok(takes[0].seconds > 2.5 && takes[0].seconds < 4.5, `kept ${takes[0].seconds} s`);
+  assert.deepEqual(errors, []);
+
+  for (const scheme of ['dark', 'light']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForTimeout(200);
+    await page.screenshot({ path: path.join(ARTIFACTS, `recorder-page-${scheme}.png`) });
+  }
+  await context.close();
+});
+
+test('a limit of one minute stops the take by itself at 01:00 and keeps it', async () => {
+  const { page, context, errors } = await signedIn(beepBrowser, { recording: { silenceTrimming: false, maxDurationMinutes: 1 } });
+  await recorderOn(page, 'Long Take');
+  // Page time is ours from here on; the audio thread keeps its own.
+  await page.clock.install();
+  await page.getByTestId('recorder.page.record').click();
+  await status(page).filter({ hasText: 'Recording...' }).waitFor();
+  await page.clock.runFor(59_000);
+  assert.equal(await page.getByTestId('recorder.page.duration').textContent(), '00:59');
+  assert.equal(await status(page).textContent(), 'Recording...');
+  await page.clock.runFor(1_000);
+  await status(page).filter({ hasText: 'Ready to record' }).waitFor();
+  const row = page.getByTestId('recorder.page.list').locator('li').first();
+  await row.getByText('Long Take take 1').waitFor();
+  assert.match(await row.textContent(), /01:00/);
+  assert.deepEqual((await storedTakes(page)).map((t) => [t.label, t.duration]), [['Long Take take 1', 60]]);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test("the end of the song's metronome count-in starts recording", async () => {
+  const { page, context, errors } = await signedIn(beepBrowser, { recording: { silenceTrimming: false } });
+  await recorderOn(page, 'Counted In');
+  await page.getByTestId('metronome.toggle').click();
+  await page.locator('#metronome-count-in').selectOption('1');
+  assert.equal(await status(page).textContent(), 'Ready to record');
+  await page.getByTestId('metronome.play').click();
+  // One bar at the default tempo is about two seconds of clicks before the take begins.
+  await page.waitForTimeout(600);
+  assert.equal(await status(page).textContent(), 'Ready to record');
+  await status(page).filter({ hasText: 'Recording...' }).waitFor({ timeout: 10_000 });
+  await page.getByTestId('recorder.page.duration').filter({ hasText: '00:01' }).waitFor();
+  await page.getByTestId('recorder.page.record').click();
+  await page.getByTestId('recorder.page.list').getByText('Counted In take 1').waitFor();
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('silence trimming cuts the silent head and tail: stored as WAV with the shorter duration', async () => {
+  const { page, context, errors } = await signedIn(fileBrowser, { recording: { silenceTrimming: true, silenceThresholdDb: -40 } });
+  await recorderOn(page, 'Quiet Edges');
+  await page.getByTestId('recorder.page.record').click();
+  await status(page).filter({ hasText: 'Recording...' }).waitFor();
+  await page.getByTestId('recorder.page.duration').filter({ hasText: '00:05' }).waitFor({ timeout: 15_000 });
+  await page.getByTestId('recorder.page.record').click();
+  await page.getByTestId('recorder.page.list').getByText('Quiet Edges take 1').waitFor();
+  const [take] = await storedTakes(page);
+  assert.equal(take.type, 'audio/wav');
+  // 1.5 s of tone and 0.1 s of padding either side survive.
+  assert.ok(Math.abs(take.seconds - 1.7) < 0.15, `kept ${take.seconds} s`);
+  assert.equal(take.duration, 2);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('no microphone: the failure is logged and shown, the page is ready again, and no take is stored', async () => {
+  const { page, context, logged } = await signedIn(stack.browser);
+  await recorderOn(page, 'Silent Room');
+  await page.getByTestId('recorder.page.record').click();
+  const error = page.getByTestId('recorder.page.error');
+  await error.waitFor({ timeout: 25_000 });
+  assert.match(await error.textContent(), /microphone/i);
+  assert.ok(logged.some((l) => l.startsWith('Failed to start recording:')), logged.join('\n'));
+  assert.equal(await status(page).textContent(), 'Ready to record');
+  assert.equal(await page.getByTestId('recorder.page.record').isEnabled(), true);
+  assert.ok(await page.getByText('No recordings yet for this song').isVisible());
+  assert.deepEqual(await storedTakes(page), []);
+  await context.close();
+});
