@@ -2,6 +2,7 @@ import { z } from "zod";
 import type { Transaction, Updateable } from "kysely";
 import type { Database, SongsTable } from "../db/schema.js";
 import { compiledQuery } from "../db/compiled.js";
+import { saveTransaction } from "../db/groupCommit.js";
 import { router, authedProcedure } from "../trpc.js";
 import { fail, isUniqueViolation } from "../errors.js";
 import { entityId, songFields, timeInput } from "./validation.js";
@@ -143,7 +144,7 @@ export const songRouter = router({
   create: authedProcedure.input(createInput).mutation(async ({ ctx, input }) => {
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
-    const result = await db.transaction().execute(async (trx) => {
+    const result = await saveTransaction(db, ctx.deps.dialect, async (trx) => {
       const start = await lockAndNumber(trx, userId);
       const { seq } = start;
       const existing = await trx.selectFrom("songs").selectAll().where("id", "=", input.id).executeTakeFirst();
@@ -215,7 +216,7 @@ export const songRouter = router({
       let bodyDone = 0;
       // Read on the transaction's connection: on PostgreSQL another one may be a long wait away.
       const answer = (trx: Transaction<Database>, row: SongRow) => stage("answer", async () => (await songDtos(trx, userId, [row]))[0]!);
-      const result = await stage("transaction", () => db.transaction().execute(async (trx) => {
+      const result = await stage("transaction", () => saveTransaction(db, ctx.deps.dialect, async (trx) => {
         const { seq, policy } = await stage("lock and number", () => lockAndNumber(trx, userId));
         const row = await stage("read song", () => ownSong(trx, userId, input.id));
         if (!row) fail("NOT_FOUND", "Song not found.");
