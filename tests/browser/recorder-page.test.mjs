@@ -134,7 +134,7 @@ test('record, stop: the take is listed with its label and duration, the bars mov
   await page.getByTestId('recorder.page.duration').filter({ hasText: '00:03' }).waitFor({ timeout: 10_000 });
   await record.click();
   await status(page).filter({ hasText: 'Ready to record' }).waitFor();
-  const row = page.getByTestId('recorder.page.list').locator('li').first();
+  const row = page.getByTestId('recorder.row').first();
   await row.getByText('Harbour Lights take 1').waitFor();
   assert.match(await row.textContent(), /00:0[34]/);
   assert.deepEqual(await barHeights(page), new Array(12).fill(20));
@@ -145,6 +145,23 @@ test('record, stop: the take is listed with its label and duration, the bars mov
   assert.equal(takes[0].type, 'audio/wav');
   assert.ok(takes[0].seconds > 2.5 && takes[0].seconds < 4.5, `kept ${takes[0].seconds} s`);
   assert.deepEqual(errors, []);
+
+  // Changing the song stops the take that is playing.
+  await page.evaluate(() => {
+    const play = HTMLMediaElement.prototype.play;
+    window.__audios = [];
+    HTMLMediaElement.prototype.play = function () {
+      window.__audios.push(this);
+      return play.call(this);
+    };
+  });
+  await row.getByTestId('recorder.row.play').click();
+  await page.waitForFunction(() => window.__audios.some((a) => !a.paused));
+  await page.getByTestId('recorder.page.song').selectOption('');
+  await page.getByText('Select a song to see its recordings').waitFor();
+  assert.equal(await page.evaluate(() => window.__audios.every((a) => a.paused)), true);
+  await page.getByTestId('recorder.page.song').selectOption({ label: 'Harbour Lights' });
+  await row.getByText('Harbour Lights take 1').waitFor();
 
   for (const scheme of ['dark', 'light']) {
     await page.emulateMedia({ colorScheme: scheme });
@@ -166,7 +183,7 @@ test('a limit of one minute stops the take by itself at 01:00 and keeps it', asy
   assert.equal(await status(page).textContent(), 'Recording...');
   await page.clock.runFor(1_000);
   await status(page).filter({ hasText: 'Ready to record' }).waitFor();
-  const row = page.getByTestId('recorder.page.list').locator('li').first();
+  const row = page.getByTestId('recorder.rows').locator('li').first();
   await row.getByText('Long Take take 1').waitFor();
   assert.match(await row.textContent(), /01:00/);
   assert.deepEqual((await storedTakes(page)).map((t) => [t.label, t.duration]), [['Long Take take 1', 60]]);
@@ -187,7 +204,7 @@ test("the end of the song's metronome count-in starts recording", async () => {
   await status(page).filter({ hasText: 'Recording...' }).waitFor({ timeout: 10_000 });
   await page.getByTestId('recorder.page.duration').filter({ hasText: '00:01' }).waitFor();
   await page.getByTestId('recorder.page.record').click();
-  await page.getByTestId('recorder.page.list').getByText('Counted In take 1').waitFor();
+  await page.getByTestId('recorder.rows').getByText('Counted In take 1').waitFor();
   assert.deepEqual(errors, []);
   await context.close();
 });
@@ -199,7 +216,7 @@ test('silence trimming cuts the silent head and tail: stored as WAV with the sho
   await status(page).filter({ hasText: 'Recording...' }).waitFor();
   await page.getByTestId('recorder.page.duration').filter({ hasText: '00:05' }).waitFor({ timeout: 15_000 });
   await page.getByTestId('recorder.page.record').click();
-  await page.getByTestId('recorder.page.list').getByText('Quiet Edges take 1').waitFor();
+  await page.getByTestId('recorder.rows').getByText('Quiet Edges take 1').waitFor();
   const [take] = await storedTakes(page);
   assert.equal(take.type, 'audio/wav');
   // 1.5 s of tone and 0.1 s of padding either side survive.

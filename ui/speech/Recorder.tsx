@@ -2,13 +2,13 @@
 // record with the writer's input settings while the level moves, and keep the
 // takes listed under the song.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { RecordingRecord } from '../account/recordings';
 import type { MetronomeSettings } from '../metronome/model';
-import { mmss, type ConfirmRequest } from './MiniRecorder';
 import { captureErrorText, startCapture, type Capture } from './recorderCapture';
 import { maxDurationSeconds, prepareTake } from './recorderPage';
 import { RecorderTakes } from './recorderPageTakes';
 import { recordingPrefsToConstraints, type RecordingPrefs } from './recorderSettings';
+import type { RecordingRowsHandle } from './RecordingRows';
+import { mmss, type ConfirmRequest } from './recordingRowsShared';
 import { useRecordings } from './useRecordings';
 import { Visualizer } from './Visualizer';
 import './recorderPage.css';
@@ -49,7 +49,7 @@ export function Recorder(props: RecorderProps) {
   const [analyser, setAnalyser] = useState<AnalyserNode | null>(null);
   const capture = useRef<Capture | null>(null);
   const elapsedRef = useRef(0);
-  const takes = useRef<{ transcribe(row: RecordingRecord): void } | null>(null);
+  const rows = useRef<RecordingRowsHandle>(null);
   const latest = useRef({ props, recordings, addRecording });
   latest.current = { props, recordings, addRecording };
 
@@ -64,7 +64,7 @@ export function Recorder(props: RecorderProps) {
       const { props: p, recordings: list, addRecording: add } = latest.current;
       const prepared = prepareTake(take, elapsedRef.current, p.settings, { songTitle: p.songTitle, existing: list.length, now: new Date() });
       const row = await add(prepared.blob, prepared.label, prepared.duration);
-      if (row && p.autoTranscribe && p.transcribe) takes.current?.transcribe(row);
+      if (row && p.autoTranscribe) rows.current?.transcribe(row);
     } catch (e) {
       console.error('Failed to save recording:', e);
       setError(`Could not save the recording: ${e instanceof Error ? e.message : String(e)}`);
@@ -78,6 +78,8 @@ export function Recorder(props: RecorderProps) {
   const start = useCallback(async () => {
     if (capture.current || !latest.current.props.songId) return;
     const prefs = latest.current.props.settings;
+    // A take playing through the speakers would end up in the new one.
+    rows.current?.stopPlayback();
     setError(null);
     setPhase('starting');
     try {
@@ -198,7 +200,10 @@ export function Recorder(props: RecorderProps) {
       </div>
 
       <RecorderTakes
-        ref={takes}
+        rows={rows}
+        onImported={(row) => {
+          if (latest.current.props.autoTranscribe) rows.current?.transcribe(row);
+        }}
         songId={songId}
         title={title}
         recordings={recordings}

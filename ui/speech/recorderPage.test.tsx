@@ -179,8 +179,8 @@ describe('the Voice Recorder page in the workspace', () => {
     expect(capture.stop).toBe(0);
     await act(async () => vi.advanceTimersByTime(1_000));
     expect(capture.stop).toBe(1);
-    await vi.waitFor(() => expect(text('recorder.page.list')).toContain('Night Train take 1'));
-    expect(text('recorder.page.list')).toContain('01:00');
+    await vi.waitFor(() => expect(text('recorder.rows')).toContain('Night Train take 1'));
+    expect(text('recorder.rows')).toContain('01:00');
     expect(text('recorder.page.status')).toBe('Ready to record');
     expect(text('recorder.page.duration')).toBe('00:00');
     const rows = await listRecordings(song.id);

@@ -1,20 +1,17 @@
 // The lower half of the Voice Recorder page: the heading and empty states of
-// the song's takes, the rows themselves and the import button.
-import { forwardRef, useImperativeHandle, type ReactNode } from 'react';
+// the song's takes, the import button and the rows.
+import type { ReactNode, Ref } from 'react';
 import type { RecordingRecord } from '../account/recordings';
-import { mmss, type ConfirmRequest } from './MiniRecorder';
+import { ImportRecordingsButton } from './importRecordingsButton';
 import type { RecordingPrefs } from './recorderSettings';
-
-export interface RecorderTakesHandle {
-  /** Runs the rows' transcription of a take just added (auto-transcribe). */
-  transcribe(row: RecordingRecord): void;
-}
+import { RecordingRows, type RecordingRowsHandle } from './RecordingRows';
+import type { ConfirmRequest } from './recordingRowsShared';
 
 export interface RecorderTakesProps {
   songId: string | null;
   title: string;
   recordings: RecordingRecord[];
-  addRecording: (blob: Blob, label: string, duration: number) => Promise<RecordingRecord | undefined>;
+  addRecording: (blob: Blob, label: string, duration: number, options?: { bulk?: boolean }) => Promise<RecordingRecord | undefined>;
   removeRecording: (id: string) => Promise<void>;
   updateTranscription: (id: string, text: string) => Promise<void>;
   onDeleted: () => void;
@@ -24,32 +21,40 @@ export interface RecorderTakesProps {
   confirmBeforeDelete?: boolean;
   renderConfirm: (request: ConfirmRequest) => ReactNode;
   toast?: (message: string) => void;
+  rows: Ref<RecordingRowsHandle>;
+  onImported: (row: RecordingRecord) => void;
 }
 
-export const RecorderTakes = forwardRef<RecorderTakesHandle, RecorderTakesProps>(function RecorderTakes(props, ref) {
+export function RecorderTakes(props: RecorderTakesProps) {
   const { songId, title, recordings } = props;
-  useImperativeHandle(ref, () => ({ transcribe: () => undefined }), []);
   return (
     <section className="recorder-takes" aria-label="Recordings" data-testid="recorder.page.takes">
-      <h2>{songId ? `Recordings — ${title}` : 'Recordings'}</h2>
+      <div className="recorder-takes-head">
+        <h2>{songId ? `Recordings — ${title}` : 'Recordings'}</h2>
+        <ImportRecordingsButton songId={songId} addRecording={props.addRecording} onAdded={props.onImported} toast={props.toast} />
+      </div>
       {!songId ? (
         <p className="empty-state">Select a song to see its recordings</p>
-      ) : recordings.length === 0 ? (
-        <p className="empty-state">No recordings yet for this song</p>
       ) : (
-        <ul className="recorder-list" data-testid="recorder.page.list">
-          {recordings.map((row) => (
-            <li key={row.id} className="recorder-row" data-testid="recorder.page.row" data-id={row.id}>
-              <span className="recorder-row-label" data-testid="recorder.page.row-label">
-                {row.label}
-              </span>
-              <span className="recorder-row-duration" data-testid="recorder.page.row-duration">
-                {mmss(row.duration)}
-              </span>
-            </li>
-          ))}
-        </ul>
+        <>
+          {recordings.length === 0 && <p className="empty-state">No recordings yet for this song</p>}
+          {/* Keyed by song: changing the song unmounts the rows, which stops playback. */}
+          <RecordingRows
+            key={songId}
+            ref={props.rows}
+            songId={songId}
+            recordings={recordings}
+            removeRecording={props.removeRecording}
+            updateTranscription={props.updateTranscription}
+            transcribe={props.transcribe}
+            settings={props.settings}
+            confirmBeforeDelete={props.confirmBeforeDelete}
+            renderConfirm={props.renderConfirm}
+            toast={props.toast}
+            onDeleted={props.onDeleted}
+          />
+        </>
       )}
     </section>
   );
-});
+}
