@@ -11,7 +11,8 @@
 //   PACED_RATE=500  offers that many saves per second instead
 //   BENCH_SERVICE_DIR=/path/to/service   runs another checkout of the service
 //   BENCH_SERVER_NODE_ARGS="--cpu-prof --cpu-prof-dir=/tmp/prof"   passes options to the service's node
-//   CLIENT=fetch   sends through the platform's fetch, as the figures before this work did
+//   CLIENT=trpc    sends saves through the RPC client over keep-alive HTTP instead of pre-built bodies
+//   CLIENT=fetch   sends them through the RPC client over the platform's fetch, as the first figures did
 import { spawn } from "node:child_process";
 import http from "node:http";
 import fs from "node:fs";
@@ -33,6 +34,8 @@ const SONGS_PER_ACCOUNT = Math.max(1, Math.round(SAVES / 4));
 const PACED_SAVES = Number(process.env.PACED_SAVES ?? 100);
 /** Saves per second offered in that run; the goal's rate unless set. */
 const PACED_RATE = process.env.PACED_RATE ? Number(process.env.PACED_RATE) : null;
+/** How saves are sent: "raw" pre-built bodies (default), "trpc" the RPC client over keep-alive HTTP, "fetch" the RPC client over the platform's fetch. */
+const CLIENT = (process.env.CLIENT ?? "raw") as "raw" | "trpc" | "fetch";
 const serviceDir = process.env.BENCH_SERVICE_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../service");
 
 type Setup = "sqlite" | "postgres" | "pair";
@@ -113,8 +116,9 @@ async function startServiceProcess(env: NodeJS.ProcessEnv): Promise<Proc> {
 
 /**
  * The load's client shares the machine's two cores with the service. The platform's fetch spends
- * more CPU per request than a save costs the service, so by default the same RPC client sends
- * through plain keep-alive HTTP instead; the printed client CPU shows what the load itself used.
+ * more CPU per request than a save costs the service, so the RPC client (sign-in, read-back, and
+ * saves with CLIENT=trpc) sends through plain keep-alive HTTP; the printed client CPU shows what
+ * the load itself used.
  */
 const agent = new http.Agent({ keepAlive: true, maxSockets: 256 });
 function plainFetch(url: string | URL, init: { method?: string; headers?: Record<string, string>; body?: string } = {}) {
@@ -145,7 +149,7 @@ const clientFor = (url: string, token?: string) =>
       httpBatchLink({
         url: `${url}/api/trpc`,
         transformer: superjson,
-        ...(process.env.CLIENT === "fetch" ? {} : { fetch: plainFetch as unknown as typeof fetch }),
+        ...(CLIENT === "fetch" ? {} : { fetch: plainFetch as unknown as typeof fetch }),
         maxItems: 1000,
         headers: () => ({
           ...(token ? { authorization: `Bearer ${token}` } : {}),
@@ -155,7 +159,55 @@ const clientFor = (url: string, token?: string) =>
     ],
   });
 
+/**
+ * Saves as the desktop's sync engine puts them on the wire (one POST of a batch of mutations in
+ * the framework's JSON envelope), written here directly: the body is a template with the lyrics
+ * put in, and success is the status line, since a 200 means every member was answered with a
+ * result. The RPC client spent about as much CPU per save as the service does, on the same two
+ * cores. What was stored is checked at the end through the real client.
+ */
+type SaveOp = { kind: "create"; id: string; title: string; lyrics: string } | { kind: "update"; id: string; lyrics: string };
+const PREFS_JSON = JSON.stringify({ maxVersionsPerSong: 1000, autoPrune: true, minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 });
+function sendSaves(url: string, token: string, ops: SaveOp[]): Promise<void> {
+  const path = ops.map((o) => (o.kind === "create" ? "song.create" : "song.update")).join(",");
+  let body = "{";
+  ops.forEach((o, i) => {
+    const input =
+      o.kind === "create"
+        ? `{"id":"${o.id}","title":${JSON.stringify(o.title)},"lyrics":${JSON.stringify(o.lyrics)}}`
+        : `{"id":"${o.id}","data":{"lyrics":${JSON.stringify(o.lyrics)}},"versionPreferences":${PREFS_JSON}}`;
+    body += `${i ? "," : ""}"${i}":{"json":${input}}`;
+  });
+  body += "}";
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      `${url}/api/trpc/${path}?batch=1`,
+      {
+        method: "POST",
+        agent,
+        headers: {
+          authorization: `Bearer ${token}`,
+          "content-type": "application/json",
+          "x-songloft-client": "desktop/1.0.0 (linux-x86_64; direct)",
+          "content-length": Buffer.byteLength(body),
+        },
+      },
+      (res) => {
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (c: string) => (text += c));
+        res.on("error", reject);
+        res.on("end", () => (res.statusCode === 200 ? resolve() : reject(new Error(`saves answered ${res.statusCode}: ${text.slice(0, 300)}`))));
+      },
+    );
+    req.on("error", reject);
+    req.end(body);
+  });
+}
+
 interface Account {
+  url: string;
+  token: string;
   api: ReturnType<typeof clientFor>;
   expected: Map<string, string[]>;
   ids: string[];
@@ -175,7 +227,7 @@ async function signInAll(url: string): Promise<Account[]> {
     if (reg.status !== 201) throw new Error(`registration failed: ${reg.status}`);
     const { token } = await clientFor(url).auth.login.mutate({ email, password });
     const ids = Array.from({ length: SONGS_PER_ACCOUNT }, () => `song_${crypto.randomUUID()}`);
-    return { api: clientFor(url, token), expected: new Map(), ids, created: new Set(), save: 0 };
+    return { url, token, api: clientFor(url, token), expected: new Map(), ids, created: new Set(), save: 0 };
   };
   const accounts: Account[] = [];
   // Sign-ins from one address are limited while they are being checked, so they go in waves.
@@ -210,16 +262,27 @@ async function run(accounts: Account[], saves: number, batch: number, everyMs?: 
           t0 = due;
         }
         // Saves issued in one turn share one POST, like the sync engine's flush.
-        const ops = Array.from({ length: n }, () => {
+        const ops = Array.from({ length: n }, (): SaveOp => {
           const save = acc.save++;
           const id = acc.ids[save % acc.ids.length]!;
           const lyrics = `save ${save} of ${id}\n${"la ".repeat(40)}`;
-          acc.expected.set(id, [...(acc.expected.get(id) ?? []), lyrics]);
-          if (acc.created.has(id)) return acc.api.song.update.mutate({ id, data: { lyrics }, versionPreferences });
+          let sent = acc.expected.get(id);
+          if (!sent) acc.expected.set(id, (sent = []));
+          sent.push(lyrics);
+          if (acc.created.has(id)) return { kind: "update", id, lyrics };
           acc.created.add(id);
-          return acc.api.song.create.mutate({ id, title: `Song ${save}`, lyrics });
+          return { kind: "create", id, title: `Song ${save}`, lyrics };
         });
-        await Promise.all(ops);
+        if (CLIENT === "raw") await sendSaves(acc.url, acc.token, ops);
+        else {
+          await Promise.all(
+            ops.map((o) =>
+              o.kind === "update"
+                ? acc.api.song.update.mutate({ id: o.id, data: { lyrics: o.lyrics }, versionPreferences })
+                : acc.api.song.create.mutate({ id: o.id, title: o.title, lyrics: o.lyrics }),
+            ),
+          );
+        }
         latencies.push(performance.now() - t0);
       }
     }),
@@ -291,20 +354,21 @@ async function bench(setup: Setup): Promise<boolean> {
     const label = { sqlite: "SQLite", postgres: "PostgreSQL", pair: "two instances on PostgreSQL" }[setup];
     const tag = `[bench service] ${label}:`;
     console.log(`${tag} ${ACCOUNTS} accounts, ${SAVES / 2} single saves + ${SAVES / 2} saves in 10-save batches each; load average ${loadBefore} before, ${loadAfter} after (2 cores)`);
+    const pct = (r: { latencies: number[] }) => [50, 95, 99].map((p) => `p${p} ${percentile(r.latencies, p).toFixed(1)}`).join(", ");
     console.log(
       `${tag} single saves: ${rate(single).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.single[0]}` : ""}), ` +
-        `p50 ${percentile(single.latencies, 50).toFixed(1)} ms, p95 ${percentile(single.latencies, 95).toFixed(1)} ms (goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""}); ${perSave(cpu1 - cpu0, before?.cpu?.[0], client1 - client0)}`,
+        `${pct(single)} ms (p95 goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""}); ${perSave(cpu1 - cpu0, before?.cpu?.[0], client1 - client0)}`,
     );
     console.log(
       `${tag} 10-save batches: ${rate(batched).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.batch[0]}` : ""}), ` +
-        `per batch p50 ${percentile(batched.latencies, 50).toFixed(1)} ms${before ? ` (before ${before.batch[1]})` : ""}, p95 ${percentile(batched.latencies, 95).toFixed(1)} ms; ${perSave(cpu2 - cpu1, before?.cpu?.[1], client2 - client1)}`,
+        `per batch ${pct(batched)} ms${before ? ` (p50 before ${before.batch[1]})` : ""}; ${perSave(cpu2 - cpu1, before?.cpu?.[1], client2 - client1)}`,
     );
     console.log(
       `${tag} single saves offered at ${offered}/s (each account every ${everyMs.toFixed(0)} ms): ${((ACCOUNTS * PACED_SAVES) / (paced.ms / 1000)).toFixed(0)} saves/s done, ` +
-        `p50 ${percentile(paced.latencies, 50).toFixed(1)} ms, p95 ${percentile(paced.latencies, 95).toFixed(1)} ms (goal <= ${GOAL_P95_MS}), counted from when each save was due`,
+        `${pct(paced)} ms (p95 goal <= ${GOAL_P95_MS}), counted from when each save was due`,
     );
     if (proxy) console.log(`${tag} requests per instance ${proxy.served.join(" / ")}`);
-    console.log(`${tag} read back ${checked} saves, ${missing} missing (anchor: 0)`);
+    console.log(`${tag} read back ${checked} acknowledged saves, ${missing} lost (goal 0); load average ${load()}`);
     return missing === 0;
   } finally {
     await proxy?.close();
