@@ -1,8 +1,11 @@
 import { loadConfig } from "./config.js";
 import { startService } from "./http/server.js";
 import { profileReport, profiling } from "./saveProfile.js";
+import { startWordThread } from "./routers/wordLookup.js";
 
 const config = loadConfig();
+// The engine loads on its own thread while the database opens, so the first lookup finds it ready.
+startWordThread((line) => console.log(line));
 const service = await startService(config);
 console.log(`[service] listening on ${service.url} (${service.deps.dialect}; data in ${config.dataDir})`);
 

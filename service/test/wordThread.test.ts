@@ -28,3 +28,52 @@ test("a thread that dies fails the lookups it held, and the next lookup starts a
   }
   assert.equal(await thread.call("syllables", ["abcde"]), 5);
 });
+
+/** A stand-in thread whose log lines are kept; resolves `until` once a line matches. */
+function logged(query = "") {
+  const lines: string[] = [];
+  const waiters: { re: RegExp; count: number; resolve: () => void }[] = [];
+  const log = (line: string) => {
+    lines.push(line);
+    for (const w of waiters) if (lines.filter((l) => w.re.test(l)).length >= w.count) w.resolve();
+  };
+  // The thread does not keep the process alive while idle (the service's server does): the timer does here.
+  const until = (re: RegExp, count = 1) =>
+    new Promise<void>((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no ${re} after 20 s:\n${lines.join("\n")}`)), 20_000);
+      waiters.push({ re, count, resolve: () => (clearTimeout(timer), resolve()) });
+      log("");
+    });
+  const thread = new WordThread(new URL(`./fixtures/fakeWordThread.ts${query}`, import.meta.url));
+  return { thread, lines, log, until };
+}
+
+test("a thread started with the service answers a lookup sent while it loads, once loaded", async () => {
+  const { thread, lines, log } = logged("?load=400");
+  thread.warm(log);
+  const answer = await thread.call("syllables", ["abc"]);
+  assert.equal(answer, 3);
+  assert.match(lines.find((l) => /ready/.test(l)) ?? "", /word thread ready: engine loaded in 400 ms \(from the install-time index\)/);
+  await thread.stop();
+});
+
+test("a warm thread that dies is started again before anyone asks, and the next lookup answers", async () => {
+  const { thread, lines, log, until } = logged();
+  thread.warm(log);
+  await until(/word thread ready/);
+  await assert.rejects(thread.call("pronounce", ["x"]), (e: unknown) => e instanceof WordLookupError && e.stage === "thread");
+  // Loaded again with no lookup waiting for it.
+  await until(/word thread ready/, 2);
+  assert.ok(lines.some((l) => /the word thread stopped \(exit code 3\); starting it again/.test(l)), lines.join("\n"));
+  assert.equal(await thread.call("syllables", ["abcd"]), 4);
+  await thread.stop();
+});
+
+test("a warm thread that ends before it has loaded is left to the next lookup, not restarted in a loop", async () => {
+  const { thread, lines, log } = logged("?dieLoading=1");
+  thread.warm(log);
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.ok(!lines.some((l) => /starting it again/.test(l)), lines.join("\n"));
+  // The lookup starts a thread of its own, which fails as the first did.
+  await assert.rejects(thread.call("syllables", ["ab"]), (e: unknown) => e instanceof WordLookupError && e.stage === "thread" && /exit code 4/.test(e.message));
+});

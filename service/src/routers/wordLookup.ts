@@ -1,6 +1,6 @@
-// What the word routers share: the word thread (started on the first word lookup, so services
-// and tests that never look a word up do not pay for loading the engine), the answer cache and
-// the lookup preferences that callers send along.
+// What the word routers share: the word thread (started with the service by `startWordThread`,
+// otherwise on the first word lookup, so tests that never look a word up do not pay for loading
+// the engine), the answer cache and the lookup preferences that callers send along.
 import { z } from "zod";
 import { fail } from "../errors.js";
 import type { WordEngine } from "../../words/src/index.js";
@@ -34,6 +34,11 @@ export function sourceOptions(prefs: z.infer<typeof lookupPrefs>): { useDictiona
 
 const cache = new AnswerCache();
 const thread = new WordThread();
+
+/** Loads the word engine now, beside the service's own start, and keeps its thread running. */
+export function startWordThread(log: (line: string) => void): void {
+  thread.warm(log);
+}
 
 /**
  * Runs one engine method on the word thread; a key makes the answer cacheable under the caller's

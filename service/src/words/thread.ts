@@ -6,6 +6,17 @@ export interface WordRequest { id: number; method: WordMethod; args: unknown[] }
 export type WordAnswer =
   | { id: number; ok: true; value: unknown }
   | { id: number; ok: false; stage: "load" | "lookup" | "thread"; message: string };
+/** What the thread says of itself once it has tried to load the engine. */
+export type WordThreadNotice =
+  | { notice: "ready"; from: "table" | "memory"; ms: number }
+  | { notice: "loadFailed"; message: string };
+
+/** Set in the compiled service: where its word thread's bundle is, from the service's own. */
+declare const SONGLOFT_WORD_THREAD_ENTRY: string | undefined;
+const defaultEntry =
+  typeof SONGLOFT_WORD_THREAD_ENTRY !== "undefined"
+    ? new URL(SONGLOFT_WORD_THREAD_ENTRY, import.meta.url)
+    : new URL("./worker.ts", import.meta.url);
 
 /** A lookup the word thread could not answer; `stage` says whether the engine, the lookup or the thread failed. */
 export class WordLookupError extends Error {
@@ -15,15 +26,19 @@ export class WordLookupError extends Error {
 }
 
 /**
- * The service's side of the word thread. Building the engine takes seconds and some lookups
- * take tens of milliseconds; on the request loop either would hold up every other caller.
- * The thread starts with the first lookup and is started again after it stops.
+ * The service's side of the word thread. Loading the engine and some lookups take tens of
+ * milliseconds, and starting a thread more; on the request loop any of them would hold up every
+ * other caller. The thread starts with the first lookup, or ahead of it with `warm()`; lookups
+ * sent while it loads wait for it. One that stops is started again: at once when it was warm
+ * and had loaded, otherwise by the next lookup (so a thread that cannot load does not spin).
  */
 export class WordThread {
   /** `entry`: the thread's module; tests give a stand-in that speaks the same messages. */
-  constructor(private readonly entry: URL = new URL("./worker.ts", import.meta.url)) {}
+  constructor(private readonly entry: URL = defaultEntry) {}
 
   private worker: Worker | null = null;
+  private keepWarm = false;
+  private log: (line: string) => void = () => {};
   private readonly pending = new Map<number, { worker: Worker; resolve: (v: unknown) => void; reject: (e: Error) => void }>();
   private nextId = 1;
   /** Lookups in progress per thread: only those keep the process alive. */
@@ -47,12 +62,35 @@ export class WordThread {
     });
   }
 
+  /** Starts the thread now, so the first lookup finds the engine loaded, and keeps one running. */
+  warm(log?: (line: string) => void): void {
+    if (log) this.log = log;
+    this.keepWarm = true;
+    this.start();
+  }
+
+  /** Ends the thread and any lookups it held; the next lookup starts a new one. */
+  async stop(): Promise<void> {
+    this.keepWarm = false;
+    await this.worker?.terminate();
+  }
+
   private start(): Worker {
     if (this.worker) return this.worker;
-    const worker = new Worker(new URL("./boot.mjs", import.meta.url), {
-      workerData: { entry: this.entry.href },
-    });
-    worker.on("message", (a: WordAnswer) => {
+    // The TypeScript form runs through a loader, which a thread does not inherit; the compiled
+    // thread is plain JavaScript.
+    const worker = this.entry.pathname.endsWith(".ts")
+      ? new Worker(new URL("./boot.mjs", import.meta.url), { workerData: { entry: this.entry.href } })
+      : new Worker(this.entry);
+    let loaded = false;
+    worker.on("message", (a: WordAnswer | WordThreadNotice) => {
+      if ("notice" in a) {
+        if (a.notice === "ready") {
+          loaded = true;
+          this.log(`[words] word thread ready: engine loaded in ${a.ms} ms (${a.from === "table" ? "from the install-time index" : "built in memory: the index files are missing or stale"})`);
+        } else this.log(`[words] the word data could not be loaded: ${a.message}`);
+        return;
+      }
       const waiting = this.pending.get(a.id);
       if (!waiting) return;
       this.pending.delete(a.id);
@@ -70,7 +108,12 @@ export class WordThread {
       }
     };
     worker.on("error", (e) => failAll(`the word thread failed: ${e.message}`));
-    worker.on("exit", (code) => failAll(`the word thread stopped (exit code ${code})`));
+    worker.on("exit", (code) => {
+      failAll(`the word thread stopped (exit code ${code})`);
+      if (!this.keepWarm || !loaded || this.worker) return;
+      this.log(`[words] the word thread stopped (exit code ${code}); starting it again`);
+      this.start();
+    });
     // Only a lookup in progress keeps the process alive (listening for messages refs it again).
     worker.unref();
     this.worker = worker;
