@@ -64,3 +64,20 @@ test("on PostgreSQL a save's statements are prepared once per connection, not pa
     await one.close();
   }
 });
+
+test("inside a transaction a compiled query sees the transaction's own writes and is undone with it", async () => {
+  const db = t.svc.deps.db;
+  const setLyrics = compiledQuery((d, lyrics: string, user: string) => d.updateTable("songs").set({ lyrics }).where("user_id", "=", user).where("title", "=", "b"));
+  const lyricsOf = compiledQuery((d, user: string) => d.selectFrom("songs").select("lyrics").where("user_id", "=", user).where("title", "=", "b"));
+  const before = (await lyricsOf(db, userId)).rows[0]!.lyrics;
+  await assert.rejects(
+    db.transaction().execute(async (trx) => {
+      await setLyrics(trx, "inside", userId);
+      assert.equal((await lyricsOf(trx, userId)).rows[0]!.lyrics, "inside");
+      await assert.rejects(setLyrics(trx, null as unknown as string, userId), /NOT NULL|null value/i, "a failing statement rejects");
+      throw new Error("undo");
+    }),
+    /undo/,
+  );
+  assert.equal((await lyricsOf(db, userId)).rows[0]!.lyrics, before);
+});

@@ -4,6 +4,7 @@
 // places of their arguments, and only the arguments change from one run to the next.
 import { createQueryId, type CompiledQuery, type Compilable, type Kysely, type QueryResult } from "kysely";
 import type { Database } from "./schema.js";
+import { DirectSqliteAdapter } from "./directSqlite.js";
 
 type Executor = Kysely<Database>;
 /** A value, a list of values, or a record of values (for `set` and `values`). */
@@ -82,6 +83,16 @@ export function compiledQuery<A extends Arg[], R>(
       const a = args[f[0]];
       return f[1] === null ? a : (a as Record<string, unknown>)[f[1]];
     });
+    if (db.isTransaction) {
+      const adapter = db.getExecutor().adapter;
+      if (adapter instanceof DirectSqliteAdapter) {
+        try {
+          return Promise.resolve(adapter.run<R>(t.sql, parameters));
+        } catch (e) {
+          return Promise.reject(e);
+        }
+      }
+    }
     const compiled: CompiledQuery<R> = { sql: t.sql, query: t.query, parameters, queryId: createQueryId() };
     return db.executeQuery<R>(compiled);
   };

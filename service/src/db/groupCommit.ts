@@ -10,6 +10,7 @@
 // transaction holding the account locks of many writers would let two instances deadlock.
 import { CompiledQuery, type Transaction } from "kysely";
 import type { Database } from "./schema.js";
+import { DirectSqliteAdapter } from "./directSqlite.js";
 import type { Db, Dialect } from "./open.js";
 
 type Work<T> = (trx: Transaction<Database>) => Promise<T>;
@@ -61,17 +62,19 @@ export class GroupCommit {
     const outcomes: Array<{ ok: true; value: unknown } | { ok: false; error: unknown }> = [];
     try {
       await this.db.transaction().execute(async (trx) => {
+        const adapter = trx.getExecutor().adapter;
+        const exec = adapter instanceof DirectSqliteAdapter ? (q: CompiledQuery) => adapter.run(q.sql, q.parameters) : (q: CompiledQuery) => trx.executeQuery(q);
         for (let i = 0; i < group.length; i++) {
           const sp = savepoint[i]!;
-          await trx.executeQuery(sp.open);
+          await exec(sp.open);
           try {
             const value = await group[i]!.work(trx);
-            await trx.executeQuery(sp.release);
+            await exec(sp.release);
             outcomes.push({ ok: true, value });
           } catch (error) {
             // If the undo itself fails the transaction is gone, and every save of it fails below.
-            await trx.executeQuery(sp.undo);
-            await trx.executeQuery(sp.release);
+            await exec(sp.undo);
+            await exec(sp.release);
             outcomes.push({ ok: false, error });
           }
         }

@@ -6,6 +6,7 @@ import { Kysely, PostgresDialect, SqliteDialect } from "kysely";
 import type { Database } from "./schema.js";
 import { migrateToLatest } from "./migrations.js";
 import { statementName } from "./compiled.js";
+import { DirectSqliteAdapter, type StatementSource } from "./directSqlite.js";
 
 export type Db = Kysely<Database>;
 export type Dialect = "sqlite" | "postgres";
@@ -64,6 +65,17 @@ function withNamedStatements(pool: pg.Pool) {
   };
 }
 
+/** SQLite, with an adapter that lets statements of a transaction run on the file directly. */
+class DirectSqliteDialect extends SqliteDialect {
+  constructor(private readonly file: StatementSource & { close(): void }) {
+    super({ database: file as never });
+  }
+
+  override createAdapter() {
+    return new DirectSqliteAdapter(this.file);
+  }
+}
+
 export async function openDatabase(opts: { dataDir: string; databaseUrl: string | null; databasePool?: number }): Promise<{ db: Db; dialect: Dialect }> {
   let db: Db;
   let dialect: Dialect;
@@ -84,7 +96,7 @@ export async function openDatabase(opts: { dataDir: string; databaseUrl: string 
     // With WAL this keeps the database consistent across crashes; only the last commits before a power cut can be lost.
     file.pragma("synchronous = NORMAL");
     file.pragma("busy_timeout = 5000");
-    db = new Kysely<Database>({ dialect: new SqliteDialect({ database: withStatementCache(file) }) });
+    db = new Kysely<Database>({ dialect: new DirectSqliteDialect(withStatementCache(file)) });
   }
   try {
     await migrateToLatest(db);
