@@ -44,7 +44,12 @@ WORD_INDEX := $(addprefix service/words/build/,lexicon.txt wordnet-index.txt rev
 $(WORD_INDEX) &: service/words/node_modules/.installed service/words/scripts/build-index.ts $(shell find service/words/src -name '*.ts' 2>/dev/null)
 	npm --prefix service/words run build-index
 
-npm: ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed $(WORD_INDEX))
+# The service as plain JavaScript for `npm start` and the package (tests run the TypeScript).
+SERVICE_DIST := service/dist/main.mjs service/words/dist/thread.mjs
+$(SERVICE_DIST) &: service/node_modules/.installed service/scripts/build-service.mjs $(shell find service/src service/words/src -name '*.ts' 2>/dev/null)
+	node service/scripts/build-service.mjs
+
+npm: ui/node_modules/.installed $(if $(wildcard service/package.json),service/node_modules/.installed $(WORD_INDEX) $(SERVICE_DIST))
 
 # The UI type-checks its calls against the service's router, so the service's
 # packages come first. It is rebuilt only when one of its inputs changed (a
@@ -95,7 +100,7 @@ test-desktop:
 test-browser: ui
 	SONGLOFT_BROWSER_UI_DIST=$(CURDIR)/ui/dist node --test --test-concurrency=1 tests/browser/
 
-service: deps $(if $(wildcard service/package.json),service/node_modules/.installed)
+service: deps $(if $(wildcard service/package.json),service/node_modules/.installed $(WORD_INDEX) $(SERVICE_DIST))
 	npm --prefix service start
 
 # Starts the local service in the background, opens the app, and stops the
@@ -107,7 +112,7 @@ run: release npm
 # the Node runtime its native modules were built for, and the desktop files.
 # Prints the lintian summary, the size and the install time. Its tools are
 # installed here, not by `make test`.
-package: release service/node_modules/.installed $(WORD_INDEX)
+package: release service/node_modules/.installed $(WORD_INDEX) $(SERVICE_DIST)
 	bash packaging/build-deb.sh
 
 bench: build npm

@@ -14,7 +14,8 @@ bash packaging/ensure-tools.sh
 BINARY="$ROOT/build/release/songloft-zez"
 SILERO="$ROOT/build/release/models/ggml-silero-v5.1.2.bin"
 for f in "$BINARY" "$SILERO" service/node_modules/.installed service/words/node_modules/.installed \
-  service/words/build/lexicon.txt service/words/build/wordnet-index.txt service/words/build/reverse-index.txt; do
+  service/words/build/lexicon.txt service/words/build/wordnet-index.txt service/words/build/reverse-index.txt \
+  service/dist/main.mjs service/words/dist/thread.mjs; do
   [ -e "$f" ] || { echo "[package] missing $f (run make release npm)" >&2; exit 1; }
 done
 VERSION="$("$BINARY" --version | awk '{print $NF}')"
@@ -49,17 +50,23 @@ strip --strip-unneeded --remove-section=.comment --remove-section=.note "$LIB/$P
 install -m 644 "$SILERO" "$LIB/models/"
 ln -s "../lib/$PKG/$PKG" "$STAGE/usr/bin/$PKG"
 
-# The service with production packages only, and its runtime.
+# The service compiled (service/scripts/build-service.mjs) with production
+# packages only, and its runtime. The word thread's bundle sits in the engine's
+# folder, where it finds the word data packages and the index.
 SVC="$LIB/service"
-mkdir -p "$SVC/words"
-cp -a service/package.json service/package-lock.json service/src service/node_modules "$SVC/"
+mkdir -p "$SVC/dist" "$SVC/words/dist"
+cp -a service/package.json service/package-lock.json service/node_modules "$SVC/"
+cp -a service/dist/main.mjs "$SVC/dist/"
 # The word index made at build time ships beside the engine; without it every
 # start of the installed service would rebuild it in memory.
-cp -a service/words/package.json service/words/package-lock.json service/words/src service/words/node_modules \
+cp -a service/words/package.json service/words/package-lock.json service/words/node_modules \
   service/words/build service/words/NOTICES.md "$SVC/words/"
+cp -a service/words/dist/thread.mjs "$SVC/words/dist/"
 (cd "$SVC" && npm prune --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error)
 (cd "$SVC/words" && npm prune --omit=dev --ignore-scripts --no-audit --no-fund --loglevel=error)
 rm -f "$SVC/package-lock.json" "$SVC/words/package-lock.json"
+# Pruning leaves the scope folders of what it removed (the compiler's @esbuild).
+find "$SVC/node_modules" "$SVC/words/node_modules" -type d -empty -delete
 find "$SVC" -name .installed -delete
 # Build leftovers of the native module: only the loadable addon is needed.
 BSQ="$SVC/node_modules/better-sqlite3"
@@ -71,8 +78,8 @@ if [ -d "$BSQ/build" ]; then
   rm -rf "$keep"
 fi
 find "$SVC" -name '*.node' -exec strip --strip-unneeded {} +
-# The compiler is a peer of the RPC library for its types only; the service
-# runs its TypeScript through tsx.
+# The compiler is a peer of the RPC library for its types only; the service is
+# compiled, so no TypeScript runs here.
 rm -rf "$SVC/node_modules/typescript" "$SVC/node_modules/@typescript" "$SVC/node_modules/.bin"
 # Packaging leftovers of npm authors go. Nothing in node_modules is run as a
 # command (the unit starts the shipped node on the service), so module files
@@ -84,7 +91,7 @@ while IFS= read -r -d '' file; do
   chmod 644 "$file"
   if head -1 "$file" | grep -q '^#!'; then sed -i '1s/^#!.*$//' "$file"; fi
 done < <(find "$SVC" -type f \( -perm /111 -o -name '*.js' -o -name '*.mjs' -o -name '*.cjs' \) -print0)
-# npm links identical files (esbuild's two copies); the package holds them apart.
+# npm may link identical files; the package holds them apart.
 while IFS= read -r -d '' file; do
   cp -p "$file" "$file.unlinked" && mv -f "$file.unlinked" "$file"
 done < <(find "$SVC" -type f -links +1 -print0)

@@ -40,6 +40,16 @@ export function lexiconFingerprint(): string {
     ...["data.noun", "data.verb", "data.adj", "data.adv", "index.noun", "index.verb", "index.adj", "index.adv", "cntlist.rev"].map((f) => path.join(wordnetDir(), f)),
   ];
   for (const f of data) h.update(`${path.basename(f)} ${fs.existsSync(f) ? fs.statSync(f).size : -1}\n`);
+  return h.update(`sources ${lexiconSourcesDigest()}\n`).digest("hex");
+}
+
+/** Set in the compiled service, which is not the sources it was built from (see scripts/build-service.mjs). */
+declare const SONGLOFT_WORD_SOURCE_DIGESTS: { lexicon: string; reverse: string } | undefined;
+
+/** Every source of the engine, names and contents. */
+export function lexiconSourcesDigest(): string {
+  if (typeof SONGLOFT_WORD_SOURCE_DIGESTS !== "undefined") return SONGLOFT_WORD_SOURCE_DIGESTS.lexicon;
+  const h = crypto.createHash("sha256");
   const sources = (dir: string): string[] =>
     fs.readdirSync(dir, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))
       .flatMap((d) => (d.isDirectory() ? sources(path.join(dir, d.name)) : d.name.endsWith(".ts") ? [path.join(dir, d.name)] : []));

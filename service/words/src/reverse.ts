@@ -125,9 +125,19 @@ export function reverseFingerprint(): string {
   for (const f of ["data.noun", "data.verb", "data.adj", "data.adv", "index.noun", "index.verb", "index.adj", "index.adv"]) {
     h.update(`${f} ${fs.statSync(path.join(wordnetDir(), f)).size}\n`);
   }
-  h.update(fs.readFileSync(fileURLToPath(import.meta.url)));
-  h.update(fs.readFileSync(path.join(here, "curated", "functionWords.ts")));
-  return h.digest("hex");
+  return h.update(`sources ${reverseSourcesDigest()}\n`).digest("hex");
+}
+
+/** Set in the compiled service, which is not the sources it was built from (see scripts/build-service.mjs). */
+declare const SONGLOFT_WORD_SOURCE_DIGESTS: { lexicon: string; reverse: string } | undefined;
+
+/** The rules of this module and the function-word list they use. */
+export function reverseSourcesDigest(): string {
+  if (typeof SONGLOFT_WORD_SOURCE_DIGESTS !== "undefined") return SONGLOFT_WORD_SOURCE_DIGESTS.reverse;
+  return crypto.createHash("sha256")
+    .update(fs.readFileSync(fileURLToPath(import.meta.url)))
+    .update(fs.readFileSync(path.join(here, "curated", "functionWords.ts")))
+    .digest("hex");
 }
 
 /** Writes both indexes as a table (see table.ts): A, noun → adjectives with weights; G, word → lemmas. */
