@@ -15,7 +15,7 @@ import { CURRENT_CLIENT, PG_ADMIN_URL, freshPgDatabase, newSongId } from "./help
 
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
 
-test("the compiled service starts with plain node, signs up, saves a song and rhymes from the install-time index", async () => {
+test("the compiled service starts with plain node, loads the password hasher at the first sign-up, saves a song and rhymes from the install-time index", async () => {
   const built = spawnSync(process.execPath, ["scripts/build-service.mjs", "--if-stale"], { cwd: root, encoding: "utf8" });
   assert.equal(built.status, 0, built.stderr);
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "songloft-compiled-"));
@@ -43,6 +43,10 @@ test("the compiled service starts with plain node, signs up, saves a song and rh
     assert.equal(health.status, 200);
     assert.deepEqual(await health.json(), { ok: true, database: pgdb ? "postgres" : "sqlite" });
 
+    // The password hasher is native and some 6 MB: a service whose desktop signs in with its
+    // stored session never loads it.
+    const hasherLoaded = () => /argon2/.test(fs.readFileSync(`/proc/${child.pid}/maps`, "utf8"));
+    assert.equal(hasherLoaded(), false);
     const email = `c${crypto.randomBytes(4).toString("hex")}@example.test`;
     const password = "correct horse battery";
     const reg = await fetch(`${url}/auth/register`, {
@@ -63,6 +67,7 @@ test("the compiled service starts with plain node, signs up, saves a song and rh
       });
     const { token } = await client().auth.login.mutate({ email, password });
     const api = client(token);
+    assert.equal(hasherLoaded(), true);
     const id = newSongId();
     await api.song.create.mutate({ id, title: "Compiled", lyrics: "a line in the night" });
     assert.equal((await api.song.get.query({ id })).lyrics, "a line in the night");
