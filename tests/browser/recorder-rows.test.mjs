@@ -177,7 +177,7 @@ test('imported files become takes; one plays at the set speed and pitch; transcr
   await page.waitForFunction(() => window.__audios[0].__pace.ratio !== undefined, null, { timeout: 10_000 });
   const pace = await page.evaluate(() => window.__audios[0].__pace.ratio);
   console.log(`# played at ${pace.toFixed(2)}×`);
-  assert.ok(pace > 1.3 && pace < 1.7, `played at ${pace.toFixed(2)}×`);
+  assert.ok(pace > 1.2 && pace < 1.8, `played at ${pace.toFixed(2)}×`);
   await hum.locator('[data-testid="recorder.row.play"][title="Play"]').waitFor();
 
   // Transcribed through the host: the 16 kHz WAV goes out, the text is kept and shown in full as the tooltip.

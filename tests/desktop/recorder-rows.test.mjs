@@ -1,0 +1,188 @@
+// Playback of a take on the Voice Recorder page in the real window, heard
+// where it comes out: the web view plays into a private PulseAudio null sink
+// whose monitor the test records. A 440 Hz take at 1.5× runs 1.5 times as fast
+// on its own clock; without pitch preservation it sounds at 660 Hz, with it
+// (switched in the settings dialog, as the writer does) it stays at 440 Hz.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
+
+const VIRTUAL_MIC = join(ROOT, "scripts/virtual-mic.sh");
+const email = `recrows${Date.now()}@example.test`;
+const password = "a long enough password";
+
+let service, profile, driver, session, pulseDir, env;
+
+async function rpc(procedure, input, token) {
+  const res = await fetch(`${service.origin}/api/trpc/${procedure}`, {
+    method: "POST",
+    headers: { "content-type": "application/json", ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    body: JSON.stringify({ json: input }),
+  });
+  const body = await res.json();
+  if (!res.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
+  return body.result.data.json;
+}
+
+before(async () => {
+  service = await startAccountService({ email, password });
+  const { token } = await rpc("auth.login", { email, password });
+  await rpc("user.patchPreferences", { recording: { defaultPlaybackSpeed: 1.5, pitchPreservation: false } }, token);
+  profile = makeProfile();
+  pulseDir = join(profile.root, "pulse");
+  const started = execFileSync("bash", [VIRTUAL_MIC, "start", pulseDir], { encoding: "utf8" });
+  env = { ...profile.env, PULSE_SERVER: started.trim().split("=")[1], SONGLOFT_TEST_SERVICE_ORIGIN: service.origin };
+  driver = await Driver.start(env);
+  session = await driver.newSession(TEST_BINARY);
+});
+
+after(async () => {
+  await session?.close();
+  await driver?.stop();
+  if (pulseDir) execFileSync("bash", [VIRTUAL_MIC, "stop", pulseDir]);
+  profile?.dispose();
+  await service?.stop();
+});
+
+const q = (id) => `document.querySelector('${byTestId(id)}')`;
+
+// A real pointer click: the web view only lets audio start from a user gesture.
+async function pointerClick(selector) {
+  const found = await session.cmd("POST", "/element", { using: "css selector", value: selector });
+  const id = Object.values(found)[0];
+  await session.cmd("POST", `/element/${id}/click`, {});
+}
+
+// Every element that plays, with how fast its own clock ran against the page's.
+const WATCH = `if (!window.__audios) {
+  window.__audios = [];
+  const play = HTMLMediaElement.prototype.play;
+  HTMLMediaElement.prototype.play = function () {
+    const a = this;
+    window.__audios.push(a);
+    a.__pace = {};
+    a.addEventListener('timeupdate', () => {
+      if (a.__pace.from === undefined && a.currentTime > 0.2) a.__pace.from = { media: a.currentTime, wall: performance.now() };
+    });
+    a.addEventListener('ended', () => {
+      const f = a.__pace.from;
+      if (f) a.__pace.ratio = (a.duration - f.media) / ((performance.now() - f.wall) / 1000);
+    });
+    return play.call(this);
+  };
+}`;
+
+/** Plays the take through its row while recording the speaker; the tone's frequency from zero crossings of the loud part. */
+async function playAndHear(n) {
+  const raw = join(profile.root, `heard-${n}.raw`);
+  const rec = spawn("parec", ["--device=songloft_speaker.monitor", "--format=s16le", "--rate=48000", "--channels=1", "--raw", raw], {
+    env: { ...process.env, ...env },
+    stdio: "ignore",
+  });
+  await sleep(300);
+  await pointerClick(`${byTestId("recorder.row")} ${byTestId("recorder.row.play")}`);
+  await session.waitFor(`window.__audios.length === ${n} && window.__audios[${n - 1}].__pace.ratio !== undefined`, 20_000);
+  await sleep(300);
+  rec.kill("SIGTERM");
+  await new Promise((r) => rec.once("exit", r));
+  const element = await session.execute(`const a = window.__audios[${n - 1}];
+    return { rate: a.playbackRate, pace: a.__pace.ratio, standard: 'preservesPitch' in a ? a.preservesPitch : null, webkit: 'webkitPreservesPitch' in a ? a.webkitPreservesPitch : null };`);
+  const pcm = readFileSync(raw);
+  const samples = new Int16Array(pcm.buffer, pcm.byteOffset, Math.floor(pcm.length / 2));
+  let peak = 0;
+  for (const s of samples) peak = Math.max(peak, Math.abs(s));
+  const loud = [];
+  for (let i = 0; i < samples.length; i++) if (Math.abs(samples[i]) > peak / 4) loud.push(i);
+  // The middle of the sounding stretch, clear of the fades at either end.
+  const from = loud[0] + 4800;
+  const to = loud[loud.length - 1] - 4800;
+  let crossings = 0;
+  for (let i = from + 1; i < to; i++) if ((samples[i - 1] < 0) !== (samples[i] < 0)) crossings++;
+  const hz = crossings / 2 / ((to - from) / 48000);
+  return { ...element, hz, peak };
+}
+
+test("a take plays at the set speed, its pitch shifted or kept as the setting says, in the real window", async () => {
+  await session.waitFor(`${q("account.sign-in")} || ${q("songs.list")}`, 30_000);
+  if (await session.execute(`return !!${q("account.sign-in")}`)) {
+    await session.fill(byTestId("account.sign-in.email"), email);
+    await session.fill(byTestId("account.sign-in.password"), password);
+    await session.click(byTestId("account.sign-in.submit"));
+  }
+  await session.waitFor(q("songs.new"), 30_000);
+  await session.click(byTestId("songs.new"));
+  await session.waitFor(`document.querySelector('#song-title-input') && ${q("editor.save")}`, 30_000);
+  await session.fill("#song-title-input", "Night Ferry");
+  await session.fill(byTestId("editor.lyrics"), "Lights on the water\n");
+  await session.click(byTestId("editor.save"));
+  await session.waitFor(`${q("editor.save-status")}?.textContent === 'Saved'`, 30_000);
+  await session.click(byTestId("nav.recorder"));
+  await session.waitFor(`${q("recorder.page.song")}?.value`, 30_000);
+  // The page has read the song's (empty) list, so the recordings database exists with its table.
+  await session.waitFor(`${q("recorder.page")}.textContent.includes('No recordings yet for this song')`, 20_000);
+
+  // A 3 s take of a 440 Hz tone for the open song, stored as the recorder stores takes.
+  const stored = await session.run(`async () => {
+    const songId = ${q("recorder.page.song")}.value;
+    const rate = 48000, n = rate * 3;
+    const bytes = new DataView(new ArrayBuffer(44 + 2 * n));
+    const text = (o, s) => [...s].forEach((c, i) => bytes.setUint8(o + i, c.charCodeAt(0)));
+    text(0, 'RIFF'); bytes.setUint32(4, 36 + 2 * n, true); text(8, 'WAVEfmt '); bytes.setUint32(16, 16, true);
+    bytes.setUint16(20, 1, true); bytes.setUint16(22, 1, true); bytes.setUint32(24, rate, true); bytes.setUint32(28, rate * 2, true);
+    bytes.setUint16(32, 2, true); bytes.setUint16(34, 16, true); text(36, 'data'); bytes.setUint32(40, 2 * n, true);
+    for (let i = 0; i < n; i++) bytes.setInt16(44 + 2 * i, Math.round(0.5 * 32767 * Math.sin(2 * Math.PI * 440 * i / rate)), true);
+    const blob = new Blob([bytes.buffer], { type: 'audio/wav' });
+    const db = await new Promise((r, j) => { const o = indexedDB.open('songloft-recordings'); o.onsuccess = () => r(o.result); o.onerror = () => j(o.error); });
+    await new Promise((r, j) => {
+      const t = db.transaction('recordings', 'readwrite');
+      t.objectStore('recordings').put({ id: 'rec_' + Date.now(), songId, label: 'Tone take', blob, duration: 3, createdAt: new Date().toISOString() });
+      t.oncomplete = r; t.onerror = () => j(t.error);
+    });
+    db.close();
+    return songId;
+  }`);
+  assert.ok(stored.value, JSON.stringify(stored));
+  // Written behind the page's back: choosing the song again reads its list again.
+  const choose = (id) =>
+    session.execute(`const s = ${q("recorder.page.song")};
+      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, ${JSON.stringify(id)});
+      s.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await choose("");
+  await session.waitFor(`${q("recorder.page.song")}.value === ''`);
+  await choose(stored.value);
+  await session.waitFor(`document.querySelectorAll('${byTestId("recorder.row")}').length === 1`, 20_000);
+  await session.execute(WATCH);
+
+  const shifted = await playAndHear(1);
+  console.log(`# pitch preservation off: ${JSON.stringify(shifted)}`);
+  assert.equal(shifted.rate, 1.5);
+  assert.ok(shifted.pace > 1.2 && shifted.pace < 1.8, `pace ${shifted.pace}`);
+  assert.equal(shifted.standard, false, "the web view has preservesPitch and it is off");
+  assert.notEqual(shifted.webkit, true);
+  assert.ok(shifted.peak > 1000, "the take was heard at the speaker");
+  assert.ok(Math.abs(shifted.hz - 660) < 25, `heard ${shifted.hz.toFixed(1)} Hz`);
+  await session.waitFor(`${q("recorder.row.play")}.title === 'Play'`, 10_000);
+
+  // The writer turns pitch preservation on in the settings.
+  await session.click(byTestId("shell.settings.open"));
+  await session.waitFor(q("settings.category.recording"), 20_000);
+  await session.click(byTestId("settings.category.recording"));
+  await session.waitFor(`document.querySelector('${byTestId("settings.row.recording.pitchPreservation")} [role="switch"]')`);
+  await session.click(`${byTestId("settings.row.recording.pitchPreservation")} [role="switch"]`);
+  await session.waitFor(`document.querySelector('${byTestId("settings.row.recording.pitchPreservation")} [role="switch"]').getAttribute('aria-checked') === 'true'`);
+  await session.click(byTestId("settings.close"));
+  await session.waitFor(`!${q("settings.dialog")}`);
+
+  const kept = await playAndHear(2);
+  console.log(`# pitch preservation on: ${JSON.stringify(kept)}`);
+  assert.equal(kept.rate, 1.5);
+  assert.ok(kept.pace > 1.2 && kept.pace < 1.8, `pace ${kept.pace}`);
+  assert.equal(kept.standard, true);
+  assert.notEqual(kept.webkit, false);
+  assert.ok(Math.abs(kept.hz - 440) < 25, `heard ${kept.hz.toFixed(1)} Hz`);
+});
