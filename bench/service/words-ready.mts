@@ -1,10 +1,16 @@
 // How soon the service's word engine answers after the service starts, and what it costs in
 // memory: the service is started, one account signs in, and the first rhyme lookup is timed from
-// the moment the service listens. Printed beside the goals (ready within 1 s, at most 150 MB).
+// the moment the service listens. The compiled service (what `npm start` and the package run)
+// and the TypeScript form through its loader run in turn, under the same load, printed beside
+// each other and beside the goals (ready within 1 s, at most 150 MB for the whole process).
 //
 //   npm --prefix service run bench                         (after the load check)
 //   cd service && node --import tsx ../bench/service/words-ready.mts   (alone)
 //   RUNS=3 ...                                              repeats with fresh processes
+//   FORMS=compiled ...                                      one form only (compiled, typescript)
+//   TYPESCRIPT_SERVICE_DIR=/path/to/other/checkout/service ... the TypeScript form from another
+//                                                           checkout (an older commit, say), with
+//                                                           its packages and word index in place
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -22,11 +28,22 @@ const serviceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), ".
 /** Resident memory of a process, whole (the word thread shares the service's process). */
 const rssMb = (pid: number) => Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))![1]) / 1024;
 
-async function once(): Promise<{ listenMs: number; readyMs: number; lookupMs: number; second: number; idleMb: number; loadedMb: number; meaningMs: number; meaningMb: number }> {
+const FORMS: Record<string, { cwd: string; args: string[] }> = {
+  compiled: { cwd: serviceDir, args: ["dist/main.mjs"] },
+  typescript: { cwd: process.env.TYPESCRIPT_SERVICE_DIR ?? serviceDir, args: ["--import", "tsx", "src/main.ts"] },
+};
+const forms = (process.env.FORMS ?? "compiled,typescript").split(",");
+if (forms.includes("compiled") && !fs.existsSync(path.join(serviceDir, "dist", "main.mjs"))) {
+  throw new Error("no compiled service: run `node service/scripts/build-service.mjs` (or `make npm`) first");
+}
+
+type Result = { listenMs: number; readyMs: number; lookupMs: number; second: number; idleMb: number; loadedMb: number; meaningMs: number; meaningMb: number };
+
+async function once({ cwd, args }: { cwd: string; args: string[] }): Promise<Result> {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "songloft-words-ready-"));
   const t0 = performance.now();
-  const child = spawn(process.execPath, ["--import", "tsx", "src/main.ts"], {
-    cwd: serviceDir,
+  const child = spawn(process.execPath, args, {
+    cwd,
     env: { ...process.env, PORT: "0", SONGLOFT_DATA_DIR: dataDir },
     stdio: ["ignore", "pipe", "inherit"],
   });
@@ -88,16 +105,26 @@ async function once(): Promise<{ listenMs: number; readyMs: number; lookupMs: nu
 }
 
 const load = () => os.loadavg().map((x) => x.toFixed(2)).join(" ");
-for (let i = 0; i < RUNS; i++) {
-  const before = load();
-  const r = await once();
-  console.log(`[bench words-ready] load average ${before} before, ${load()} after (2 cores)`);
-  console.log(`[bench words-ready] service listening after ${r.listenMs.toFixed(0)} ms`);
-  console.log(
-    `[bench words-ready] first rhyme answered ${r.readyMs.toFixed(0)} ms after the service listened (goal <= ${GOAL_READY_MS}): sign-in ${(r.readyMs - r.lookupMs).toFixed(0)} ms, the lookup itself ${r.lookupMs.toFixed(0)} ms; next lookup ${r.second.toFixed(1)} ms`,
-  );
-  console.log(
-    `[bench words-ready] service memory ${r.idleMb.toFixed(0)} MB before any lookup, ${r.loadedMb.toFixed(0)} MB with the word engine loaded: the word thread and engine add ${(r.loadedMb - r.idleMb).toFixed(0)} MB (goal <= ${GOAL_RSS_MB})`,
-  );
-  console.log(`[bench words-ready] first thesaurus lookup ${r.meaningMs.toFixed(0)} ms, service memory then ${r.meaningMb.toFixed(0)} MB`);
+const results = new Map<string, Result[]>(forms.map((f) => [f, []]));
+const before = load();
+// The forms take turns, so a change in the machine's load falls on both.
+for (let i = 0; i < RUNS; i++) for (const form of forms) results.get(form)!.push(await once(FORMS[form]!));
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+console.log(`[bench words-ready] load average ${before} before, ${load()} after (2 cores); median of ${RUNS} run(s) per form, each a fresh service`);
+if (process.env.TYPESCRIPT_SERVICE_DIR) console.log(`[bench words-ready] typescript form from ${process.env.TYPESCRIPT_SERVICE_DIR}`);
+const rows: [string, (r: Result) => number, string][] = [
+  ["service listening after start (ms)", (r) => r.listenMs, ""],
+  ["first rhyme after listening (ms)", (r) => r.readyMs, `<= ${GOAL_READY_MS}`],
+  ["  of which sign-in (ms)", (r) => r.readyMs - r.lookupMs, ""],
+  ["  of which the lookup (ms)", (r) => r.lookupMs, ""],
+  ["next lookup (ms)", (r) => r.second, ""],
+  ["service RSS before any lookup (MB)", (r) => r.idleMb, ""],
+  ["service RSS after first rhyme (MB)", (r) => r.loadedMb, `<= ${GOAL_RSS_MB}`],
+  ["first thesaurus lookup (ms)", (r) => r.meaningMs, ""],
+  ["service RSS after thesaurus (MB)", (r) => r.meaningMb, ""],
+];
+console.log(`[bench words-ready] ${"".padEnd(36)} ${forms.map((f) => f.padStart(11)).join(" ")}   goal`);
+for (const [label, pick, goal] of rows) {
+  const cells = forms.map((f) => median(results.get(f)!.map(pick)).toFixed(label.includes("next") ? 1 : 0).padStart(11));
+  console.log(`[bench words-ready] ${label.padEnd(36)} ${cells.join(" ")}   ${goal}`);
 }
