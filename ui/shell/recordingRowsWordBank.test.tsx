@@ -54,12 +54,12 @@ afterAll(async () => {
 
 let root: Root;
 let host: HTMLDivElement;
-let toast: ReturnType<typeof vi.fn>;
+let toast: ReturnType<typeof vi.fn<(message: string) => void>>;
 beforeEach(() => {
   host = document.createElement('div');
   document.body.append(host);
   root = createRoot(host);
-  toast = vi.fn();
+  toast = vi.fn<(message: string) => void>();
   wire.listRequests = 0;
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
