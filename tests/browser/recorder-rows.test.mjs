@@ -218,6 +218,13 @@ test('imported files become takes; one plays at the set speed and pitch; transcr
     await page.getByTestId('recorder.rows').screenshot({ path: path.join(ARTIFACTS, `recorder-rows-${scheme}.png`) });
   }
   await page.emulateMedia({ colorScheme: 'dark' });
+  // A narrow window: the actions move under the name instead of squeezing it.
+  await page.setViewportSize({ width: 820, height: 820 });
+  await page.waitForTimeout(200);
+  await page.getByTestId('recorder.rows').screenshot({ path: path.join(ARTIFACTS, 'recorder-rows-narrow-dark.png') });
+  const nameWidth = await hum.getByTestId('recorder.row.name').evaluate((e) => e.parentElement.getBoundingClientRect().width);
+  assert.ok(nameWidth > 250, `the name keeps ${nameWidth}px`);
+  await page.setViewportSize({ width: 1280, height: 820 });
 
   // Delete behind the confirmation: the take goes and the page says so.
   await row(page, 'broken memo').getByTestId('recorder.row.delete').click();
