@@ -4,10 +4,12 @@ import { profileReport, profiling } from "./saveProfile.js";
 import { startWordThread } from "./routers/wordLookup.js";
 
 const config = loadConfig();
-// The engine loads on its own thread while the database opens, so the first lookup finds it ready.
-startWordThread((line) => console.log(line));
 const service = await startService(config);
 console.log(`[service] listening on ${service.url} (${service.deps.dialect}; data in ${config.dataDir})`);
+// Not before listening: on a busy machine the engine's load held the start back by a few hundred
+// milliseconds. From here it loads on its own thread while the first requests (a sign-in) are
+// answered, so the first lookup finds it ready.
+startWordThread((line) => console.log(line));
 
 let stopping = false;
 for (const signal of ["SIGINT", "SIGTERM"] as const) {
