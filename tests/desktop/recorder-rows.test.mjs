@@ -1,5 +1,5 @@
-// Playback of a take on the Voice Recorder page in the real window, heard
-// where it comes out: the web view plays into a private PulseAudio null sink
+// Importing audio files and playing a take on the Voice Recorder page in the
+// real window, heard where it comes out: the web view plays into a private PulseAudio null sink
 // whose monitor the test records. A 440 Hz take at 1.5× runs 1.5 times as fast
 // on its own clock; without pitch preservation it sounds at 660 Hz, with it
 // (switched in the settings dialog, as the writer does) it stays at 440 Hz.
@@ -16,7 +16,7 @@ const VIRTUAL_MIC = join(ROOT, "scripts/virtual-mic.sh");
 const email = `recrows${Date.now()}@example.test`;
 const password = "a long enough password";
 
-let service, profile, driver, session, pulseDir, env;
+let service, profile, driver, session, pulseDir, env, tonePlay;
 
 async function rpc(procedure, input, token) {
   const res = await fetch(`${service.origin}/api/trpc/${procedure}`, {
@@ -85,7 +85,7 @@ async function playAndHear(n) {
     stdio: "ignore",
   });
   await sleep(300);
-  await pointerClick(`${byTestId("recorder.row")} ${byTestId("recorder.row.play")}`);
+  await pointerClick(tonePlay);
   await session.waitFor(`window.__audios.length === ${n} && window.__audios[${n - 1}].__pace.ratio !== undefined`, 20_000);
   await sleep(300);
   rec.kill("SIGTERM");
@@ -107,7 +107,7 @@ async function playAndHear(n) {
   return { ...element, hz, peak };
 }
 
-test("a take plays at the set speed, its pitch shifted or kept as the setting says, in the real window", async () => {
+test("imported files become takes; one plays at the set speed, its pitch shifted or kept as the setting says, in the real window", async () => {
   await session.waitFor(`${q("account.sign-in")} || ${q("songs.list")}`, 30_000);
   if (await session.execute(`return !!${q("account.sign-in")}`)) {
     await session.fill(byTestId("account.sign-in.email"), email);
@@ -123,12 +123,12 @@ test("a take plays at the set speed, its pitch shifted or kept as the setting sa
   await session.waitFor(`${q("editor.save-status")}?.textContent === 'Saved'`, 30_000);
   await session.click(byTestId("nav.recorder"));
   await session.waitFor(`${q("recorder.page.song")}?.value`, 30_000);
-  // The page has read the song's (empty) list, so the recordings database exists with its table.
+  // The page has read the song's (empty) list.
   await session.waitFor(`${q("recorder.page")}.textContent.includes('No recordings yet for this song')`, 20_000);
 
-  // A 3 s take of a 440 Hz tone for the open song, stored as the recorder stores takes.
-  const stored = await session.run(`async () => {
-    const songId = ${q("recorder.page.song")}.value;
+  // A 3 s file of a 440 Hz tone and a file no decoder reads, chosen in the Import input
+  // (the native chooser is the host's; what it hands the page is a file list like this).
+  await session.run(`async () => {
     const rate = 48000, n = rate * 3;
     const bytes = new DataView(new ArrayBuffer(44 + 2 * n));
     const text = (o, s) => [...s].forEach((c, i) => bytes.setUint8(o + i, c.charCodeAt(0)));
@@ -136,26 +136,25 @@ test("a take plays at the set speed, its pitch shifted or kept as the setting sa
     bytes.setUint16(20, 1, true); bytes.setUint16(22, 1, true); bytes.setUint32(24, rate, true); bytes.setUint32(28, rate * 2, true);
     bytes.setUint16(32, 2, true); bytes.setUint16(34, 16, true); text(36, 'data'); bytes.setUint32(40, 2 * n, true);
     for (let i = 0; i < n; i++) bytes.setInt16(44 + 2 * i, Math.round(0.5 * 32767 * Math.sin(2 * Math.PI * 440 * i / rate)), true);
-    const blob = new Blob([bytes.buffer], { type: 'audio/wav' });
-    const db = await new Promise((r, j) => { const o = indexedDB.open('songloft-recordings'); o.onsuccess = () => r(o.result); o.onerror = () => j(o.error); });
-    await new Promise((r, j) => {
-      const t = db.transaction('recordings', 'readwrite');
-      t.objectStore('recordings').put({ id: 'rec_' + Date.now(), songId, label: 'Tone take', blob, duration: 3, createdAt: new Date().toISOString() });
-      t.oncomplete = r; t.onerror = () => j(t.error);
-    });
-    db.close();
-    return songId;
+    const files = new DataTransfer();
+    files.items.add(new File([bytes.buffer], 'Tone take.wav', { type: 'audio/wav' }));
+    files.items.add(new File([new TextEncoder().encode('not audio at all')], 'phone memo.m4a', { type: 'audio/mp4' }));
+    const input = ${q("recorder.import.input")};
+    input.files = files.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
   }`);
-  assert.ok(stored.value, JSON.stringify(stored));
-  // Written behind the page's back: choosing the song again reads its list again.
-  const choose = (id) =>
-    session.execute(`const s = ${q("recorder.page.song")};
-      Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, ${JSON.stringify(id)});
-      s.dispatchEvent(new Event('change', { bubbles: true }));`);
-  await choose("");
-  await session.waitFor(`${q("recorder.page.song")}.value === ''`);
-  await choose(stored.value);
-  await session.waitFor(`document.querySelectorAll('${byTestId("recorder.row")}').length === 1`, 20_000);
+  await session.waitFor(`document.querySelectorAll('${byTestId("recorder.row")}').length === 2`, 20_000);
+  const rows = await session.execute(`return [...document.querySelectorAll('${byTestId("recorder.row")}')].map((r) => ({
+    id: r.dataset.id, name: r.querySelector('${byTestId("recorder.row.name")}').textContent, duration: r.querySelector('${byTestId("recorder.row.duration")}').textContent }))`);
+  // The web view decoded the WAV for its length; the other file is kept with none.
+  assert.deepEqual(
+    rows.map(({ name, duration }) => ({ name, duration })).sort((a, b) => a.name.localeCompare(b.name)),
+    [
+      { name: "phone memo", duration: "00:00" },
+      { name: "Tone take", duration: "00:03" },
+    ],
+  );
+  tonePlay = `${byTestId("recorder.row")}[data-id="${rows.find((r) => r.name === "Tone take").id}"] ${byTestId("recorder.row.play")}`;
   await session.execute(WATCH);
 
   const shifted = await playAndHear(1);
@@ -166,7 +165,7 @@ test("a take plays at the set speed, its pitch shifted or kept as the setting sa
   assert.notEqual(shifted.webkit, true);
   assert.ok(shifted.peak > 1000, "the take was heard at the speaker");
   assert.ok(Math.abs(shifted.hz - 660) < 25, `heard ${shifted.hz.toFixed(1)} Hz`);
-  await session.waitFor(`${q("recorder.row.play")}.title === 'Play'`, 10_000);
+  await session.waitFor(`document.querySelector('${tonePlay}').title === 'Play'`, 10_000);
 
   // The writer turns pitch preservation on in the settings.
   await session.click(byTestId("shell.settings.open"));
