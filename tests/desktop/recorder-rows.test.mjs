@@ -3,9 +3,11 @@
 // whose monitor the test records. A 440 Hz take at 1.5× runs 1.5 times as fast
 // on its own clock; without pitch preservation it sounds at 660 Hz, with it
 // (switched in the settings dialog, as the writer does) it stays at 440 Hz.
+// Then the take is transcribed by the host's confident test model, copied and
+// saved to the word bank, all from its row.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -13,10 +15,11 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
 
 const VIRTUAL_MIC = join(ROOT, "scripts/virtual-mic.sh");
+const MODEL = join(ROOT, "build/test/test-models/ggml-test-confident.bin");
 const email = `recrows${Date.now()}@example.test`;
 const password = "a long enough password";
 
-let service, profile, driver, session, pulseDir, env, tonePlay;
+let service, profile, driver, session, pulseDir, env, tonePlay, token;
 
 async function rpc(procedure, input, token) {
   const res = await fetch(`${service.origin}/api/trpc/${procedure}`, {
@@ -31,12 +34,15 @@ async function rpc(procedure, input, token) {
 
 before(async () => {
   service = await startAccountService({ email, password });
-  const { token } = await rpc("auth.login", { email, password });
+  ({ token } = await rpc("auth.login", { email, password }));
   await rpc("user.patchPreferences", { recording: { defaultPlaybackSpeed: 1.5, pitchPreservation: false } }, token);
   profile = makeProfile();
   pulseDir = join(profile.root, "pulse");
   const started = execFileSync("bash", [VIRTUAL_MIC, "start", pulseDir], { encoding: "utf8" });
   env = { ...profile.env, PULSE_SERVER: started.trim().split("=")[1], SONGLOFT_TEST_SERVICE_ORIGIN: service.origin };
+  const modelsDir = join(profile.env.XDG_DATA_HOME, "app.songloft.zez", "models");
+  mkdirSync(modelsDir, { recursive: true });
+  copyFileSync(MODEL, join(modelsDir, "ggml-test-confident.bin"));
   driver = await Driver.start(env);
   session = await driver.newSession(TEST_BINARY);
 });
@@ -58,8 +64,12 @@ async function pointerClick(selector) {
   await session.cmd("POST", `/element/${id}/click`, {});
 }
 
-// Every element that plays, with how fast its own clock ran against the page's.
+// Every element that plays, with how fast its own clock ran against the page's,
+// and the transcription results the page logs.
 const WATCH = `if (!window.__audios) {
+  window.__results = [];
+  const log = console.log;
+  console.log = (...a) => { if (String(a[0]).startsWith('[Transcription] handleTranscribeAudio result:')) window.__results.push(String(a[0])); log(...a); };
   window.__audios = [];
   const play = HTMLMediaElement.prototype.play;
   HTMLMediaElement.prototype.play = function () {
@@ -107,7 +117,7 @@ async function playAndHear(n) {
   return { ...element, hz, peak };
 }
 
-test("imported files become takes; one plays at the set speed, its pitch shifted or kept as the setting says, in the real window", async () => {
+test("imported files become takes; one plays at the set speed with its pitch shifted or kept as set, is transcribed by the host, copied and saved to the word bank, in the real window", async () => {
   await session.waitFor(`${q("account.sign-in")} || ${q("songs.list")}`, 30_000);
   if (await session.execute(`return !!${q("account.sign-in")}`)) {
     await session.fill(byTestId("account.sign-in.email"), email);
@@ -184,4 +194,26 @@ test("imported files become takes; one plays at the set speed, its pitch shifted
   assert.equal(kept.standard, true);
   assert.notEqual(kept.webkit, false);
   assert.ok(Math.abs(kept.hz - 440) < 25, `heard ${kept.hz.toFixed(1)} Hz`);
+
+  // Transcribed by the host's model through the row; the confident test model says its phrase, or nothing.
+  const tone = tonePlay.replace(byTestId("recorder.row.play"), "");
+  await session.click(`${tone} ${byTestId("recorder.row.transcribe")}`);
+  await session.waitFor("window.__results.length === 1", 120_000);
+  const result = JSON.parse((await session.execute("return window.__results[0]")).split("result: ")[1]);
+  console.log(`# transcription: ${JSON.stringify(result)}`);
+  assert.equal(typeof result, "string", "the host transcribed the take");
+  if (!result) return;
+  await session.waitFor(`document.querySelector('${tone} ${byTestId("recorder.row.transcript")}')?.title === ${JSON.stringify(result)}`, 10_000);
+
+  // Copied with a real click (the clipboard wants a user gesture), then kept in the word bank.
+  await pointerClick(`${tone} ${byTestId("recorder.row.copy")}`);
+  await session.waitFor(`document.querySelector('${tone} ${byTestId("recorder.row.copy")}').title !== 'Copy transcription'`, 5_000);
+  assert.equal(await session.execute(`return document.querySelector('${tone} ${byTestId("recorder.row.copy")}').title`), "Copied to clipboard");
+  await pointerClick(`${tone} ${byTestId("recorder.row.wordbank")}`);
+  await session.waitFor(`document.querySelector('${tone} ${byTestId("recorder.row.wordbank")}').title === 'Saved to Word Bank'`, 10_000);
+  const entries = await (await fetch(`${service.origin}/api/trpc/wordbank.list?input=${encodeURIComponent(JSON.stringify({ json: {} }))}`, { headers: { authorization: `Bearer ${token}` } })).json();
+  assert.deepEqual(
+    entries.result.data.json.map((e) => ({ word: e.word, notes: e.notes, kind: e.source?.kind })),
+    [{ word: "Tone take", notes: result, kind: "recording" }],
+  );
 });
