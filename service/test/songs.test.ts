@@ -266,3 +266,27 @@ test("simultaneous writes from one base: exactly one applies cleanly, the rest a
   await Promise.all(["general", "editor", "sync", "versions"].map((s) => t.client({ token }).user.patchPreferences.mutate({ [s]: { touched: s } })));
   assert.deepEqual(Object.keys((await api.user.getProfile.query()).preferences!).sort(), ["editor", "general", "sync", "versions"]);
 });
+
+test("an update answers the song's project links as a read does: live projects only, in creation order, with pins", async () => {
+  const { api } = await t.signUp();
+  const id = newSongId();
+  await api.song.create.mutate({ id, title: "Linked", lyrics: "one" });
+  const first = await api.project.create.mutate({ name: "First", type: "album" });
+  const binned = await api.project.create.mutate({ name: "Binned", type: "album" });
+  const last = await api.project.create.mutate({ name: "Last", type: "setlist" });
+  for (const p of [last, binned, first]) await api.project.addSong.mutate({ projectId: p.id, songId: id });
+  const version = (await api.song.listVersions.query({ songId: id, limit: 1 })).items[0]!;
+  await api.project.setPinnedVersion.mutate({ projectId: last.id, songId: id, versionId: version.id });
+  await api.project.delete.mutate({ id: binned.id });
+  const expected = [
+    { projectId: first.id, pinnedVersionId: null },
+    { projectId: last.id, pinnedVersionId: version.id },
+  ];
+  const updated = await api.song.update.mutate({ id, data: { lyrics: "two" } });
+  assert.deepEqual(updated.projectLinks, expected);
+  assert.deepEqual(updated.projectIds, [first.id, last.id]);
+  assert.deepEqual((await api.song.get.query({ id })).projectLinks, expected);
+  const unlinked = newSongId();
+  await api.song.create.mutate({ id: unlinked, title: "Alone", lyrics: "" });
+  assert.deepEqual((await api.song.update.mutate({ id: unlinked, data: { lyrics: "x" } })).projectLinks, []);
+});

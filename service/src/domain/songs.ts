@@ -1,4 +1,5 @@
-import type { Selectable } from "kysely";
+import { sql, type Selectable } from "kysely";
+import type { Dialect } from "../db/open.js";
 import type { SongsTable } from "../db/schema.js";
 import { nextChangeSeq, type Executor } from "./prefs.js";
 import { compiledQuery } from "../db/compiled.js";
@@ -76,6 +77,42 @@ const ownSongQuery = compiledQuery((db, userId: string, id: string) =>
 
 export async function ownSong(db: Executor, userId: string, id: string): Promise<SongRow | undefined> {
   return (await ownSongQuery(db, userId, id)).rows[0];
+}
+
+/** The song with its project memberships as one JSON list, in one statement on PostgreSQL. */
+const ownSongWithLinks = compiledQuery((db, userId: string, id: string, linkUser: string) =>
+  db
+    .selectFrom("songs as s")
+    .selectAll("s")
+    .select(
+      sql<ProjectLink[]>`(select coalesce(json_agg(json_build_object('projectId', ps.project_id, 'pinnedVersionId', ps.pinned_version_id) order by p.created_at, p.id), '[]'::json)
+        from project_songs ps join projects p on p.id = ps.project_id
+        where ps.song_id = s.id and ps.user_id = ${linkUser} and p.deleted_at is null)`.as("links"),
+    )
+    .where("s.id", "=", id)
+    .where("s.user_id", "=", userId),
+);
+
+/**
+ * The caller's song and its project memberships, read where a save starts. A save does not
+ * change memberships, so they are what the answer shows; on PostgreSQL, where each statement is
+ * a round trip holding the account's lock, they come with the song.
+ */
+export async function ownSongForSave(
+  db: Executor,
+  dialect: Dialect,
+  userId: string,
+  id: string,
+): Promise<{ row: SongRow; links: ProjectLink[] } | undefined> {
+  if (dialect === "postgres") {
+    const found = (await ownSongWithLinks(db, userId, id, userId)).rows[0];
+    if (!found) return undefined;
+    const { links, ...row } = found;
+    return { row, links };
+  }
+  const row = await ownSong(db, userId, id);
+  if (!row) return undefined;
+  return { row, links: (await projectLinksFor(db, userId, [id])).get(id) ?? [] };
 }
 
 /** Strictly increasing per song, so every stored state has its own `updatedAt` for conflict checks. */

@@ -1,6 +1,7 @@
-import type { Insertable } from "kysely";
+import type { Insertable, Updateable } from "kysely";
 import type { Executor, VersionPrefs } from "./prefs.js";
-import type { SongVersionsTable } from "../db/schema.js";
+import type { SongsTable, SongVersionsTable } from "../db/schema.js";
+import type { Dialect } from "../db/open.js";
 import { newId } from "../auth/tokens.js";
 import { compiledQuery } from "../db/compiled.js";
 
@@ -84,6 +85,38 @@ const newestWithCount = compiledQuery((db, songId: string, sameSongId: string) =
     .limit(1),
 );
 
+export type NewestVersion = NonNullable<Awaited<ReturnType<typeof newestWithCount>>["rows"][number]>;
+
+/**
+ * The song's row written and its newest version read, in one statement on PostgreSQL, where
+ * every statement of a save is a round trip holding the account's lock; the version is not
+ * touched by the write, so reading it in the same statement sees what a second one would.
+ */
+const writeThenNewest = compiledQuery((db, cols: Updateable<SongsTable>, id: string, songId: string, sameSongId: string) =>
+  db
+    .with("written", (w) => w.updateTable("songs").set(cols).where("id", "=", id).returning("id"))
+    .selectFrom("song_versions as v")
+    .selectAll("v")
+    .select((eb) => eb.selectFrom("song_versions as c").select((c) => c.fn.countAll<number>().as("n")).where("c.song_id", "=", sameSongId).as("total"))
+    .where("v.song_id", "=", songId)
+    .orderBy("v.version_number", "desc")
+    .limit(1),
+);
+
+const writeSong = compiledQuery((db, cols: Updateable<SongsTable>, id: string) => db.updateTable("songs").set(cols).where("id", "=", id));
+
+/** Writes the song's columns and answers its newest version with the count, for `recordVersionOnSave`. */
+export async function writeSongReadNewest(
+  db: Executor,
+  dialect: Dialect,
+  cols: Updateable<SongsTable>,
+  id: string,
+): Promise<{ newest: NewestVersion | undefined }> {
+  if (dialect === "postgres") return { newest: (await writeThenNewest(db, cols, id, id, id)).rows[0] };
+  await writeSong(db, cols, id);
+  return { newest: (await newestWithCount(db, id, id)).rows[0] };
+}
+
 /**
  * A save records a version when the lyrics differ from the newest version and either
  * gate passes: enough characters changed, or enough time went by. A gate set to 0 always passes.
@@ -93,10 +126,11 @@ export async function recordVersionOnSave(
   song: { id: string; user_id: string; title: string; lyrics: string },
   prefs: VersionPrefs,
   now: number,
+  known?: { newest: NewestVersion | undefined },
 ): Promise<boolean> {
   // The newest version and how many there are, in one look: most saves need no pruning, and
   // the count shows that without reading every version.
-  const found = (await newestWithCount(db, song.id, song.id)).rows[0];
+  const found = known ? known.newest : (await newestWithCount(db, song.id, song.id)).rows[0];
   const total = found ? Number(found.total) : 0;
   let latest: VersionRow | undefined;
   if (found) {

@@ -12,13 +12,15 @@ import {
   encodeCursor,
   nextUpdatedAt,
   ownSong,
+  ownSongForSave,
   purgeSong,
+  songDto,
   songDtos,
   type SongDto,
   type SongRow,
 } from "../domain/songs.js";
 import { addStage, stage } from "../saveProfile.js";
-import { appendVersion, ensureVersion, latestVersion, pruneVersions, recordVersionOnSave } from "../domain/versions.js";
+import { appendVersion, ensureVersion, latestVersion, pruneVersions, recordVersionOnSave, writeSongReadNewest } from "../domain/versions.js";
 
 const createInput = z.strictObject({
   id: entityId,
@@ -121,7 +123,6 @@ async function settleRepeatedCreate(
   };
 }
 
-const writeSong = compiledQuery((db, cols: Updateable<SongsTable>, id: string) => db.updateTable("songs").set(cols).where("id", "=", id));
 
 export const songRouter = router({
   list: authedProcedure.query(async ({ ctx }) => {
@@ -214,12 +215,13 @@ export const songRouter = router({
       const { db, config } = ctx.deps;
       const userId = ctx.user.id;
       let bodyDone = 0;
-      // Read on the transaction's connection: on PostgreSQL another one may be a long wait away.
-      const answer = (trx: Transaction<Database>, row: SongRow) => stage("answer", async () => (await songDtos(trx, userId, [row]))[0]!);
-      const result = await stage("transaction", () => saveTransaction(db, ctx.deps.dialect, async (trx) => {
+      const { dialect } = ctx.deps;
+      const result = await stage("transaction", () => saveTransaction(db, dialect, async (trx) => {
         const { seq, policy } = await stage("lock and number", () => lockAndNumber(trx, userId));
-        const row = await stage("read song", () => ownSong(trx, userId, input.id));
-        if (!row) fail("NOT_FOUND", "Song not found.");
+        const found = await stage("read song", () => ownSongForSave(trx, dialect, userId, input.id));
+        if (!found) fail("NOT_FOUND", "Song not found.");
+        const { row, links } = found;
+        const answer = (_trx: Transaction<Database>, r: SongRow) => songDto(r, links);
         if (row.deleted_at !== null) fail("CONFLICT", "This song is in Recently Deleted. Restore it to keep editing.");
         const now = config.now();
         const prefs = input.versionPreferences ? versionPrefsFrom(input.versionPreferences) : policy.versions;
@@ -278,7 +280,7 @@ export const songRouter = router({
           if (outcome === "keep-server") return { row, conflict, outcome, dto: await answer(trx, row) };
         }
         const stored: SongRow = { ...next, updated_at: nextUpdatedAt(row.updated_at, now), change_seq: seq };
-        await stage("write song", () => writeSong(trx, {
+        const newest = await stage("write song", () => writeSongReadNewest(trx, dialect, {
           title: stored.title,
           lyrics: stored.lyrics,
           bpm: stored.bpm,
@@ -290,8 +292,8 @@ export const songRouter = router({
           updated_at: stored.updated_at,
           change_seq: seq,
         }, row.id));
-        if (!stale) await stage("versions", () => recordVersionOnSave(trx, stored, prefs, now));
-        const dto = await answer(trx, stored);
+        if (!stale) await stage("versions", () => recordVersionOnSave(trx, stored, prefs, now, newest));
+        const dto = answer(trx, stored);
         bodyDone = performance.now();
         return { row: stored, conflict, outcome, dto };
       }).finally(() => {
