@@ -61,12 +61,37 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-async function signedIn(browser, { recording = {}, colorScheme = 'dark' } = {}) {
+// Runs before the page's scripts: the bridge the desktop host injects, answering
+// the recorder's three commands as the host does; the transcription waits
+// until the test lets it go, so the row can be seen working.
+function installFakeHost() {
+  const fake = { calls: [] };
+  let release;
+  const held = new Promise((r) => (release = r));
+  fake.release = (text) => release({ text, segments: [] });
+  const answers = {
+    client_platform: () => 'linux-x86_64',
+    get_available_models: () => [{ name: 'ggml-base.en.bin', size: 147964211 }],
+    save_audio_temp: () => '/tmp/songloft-take.wav',
+    transcribe_audio_local: () => held,
+  };
+  window.__fakeHost = fake;
+  window.songloftHost = {
+    invoke(name, args) {
+      fake.calls.push({ name, args: name === 'save_audio_temp' ? { bytes: args.audioBytes.length } : JSON.parse(JSON.stringify(args ?? {})) });
+      return Promise.resolve(answers[name]?.() ?? null);
+    },
+    listen: () => () => undefined,
+  };
+}
+
+async function signedIn(browser, { recording = {}, colorScheme = 'dark', host = false } = {}) {
   const email = uniqueEmail('recpage');
   await stack.register(email, password);
   const { token } = await stack.call(null, 'auth.login', { email, password });
   await stack.call(token, 'user.patchPreferences', { appearance: { theme: 'system' }, recording: { autoLabel: true, autoLabelFormat: '{song} take {count}', ...recording } });
   const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, colorScheme });
+  if (host) await context.addInitScript(installFakeHost);
   const page = await context.newPage();
   const errors = [];
   const logged = [];
@@ -222,6 +247,47 @@ test('silence trimming cuts the silent head and tail: stored as WAV with the sho
   // 1.5 s of tone and 0.1 s of padding either side survive.
   assert.ok(Math.abs(take.seconds - 1.7) < 0.15, `kept ${take.seconds} s`);
   assert.equal(take.duration, 2);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('auto-transcribe: the host transcribes the new take and its row shows the text; the lyrics are left alone', async () => {
+  const { page, context, errors } = await signedIn(fileBrowser, {
+    host: true,
+    recording: { silenceTrimming: true, autoTranscribe: true, whisperModel: 'auto', transcriptionLanguage: 'auto' },
+  });
+  await recorderOn(page, 'Spoken Take');
+  await page.getByTestId('recorder.page.record').click();
+  await status(page).filter({ hasText: 'Recording...' }).waitFor();
+  await page.getByTestId('recorder.page.duration').filter({ hasText: '00:04' }).waitFor({ timeout: 15_000 });
+  await page.getByTestId('recorder.page.record').click();
+  const row = page.getByTestId('recorder.row').first();
+  await row.getByText('Spoken Take take 1').waitFor();
+  await row.getByText('Transcribing…').waitFor();
+  await page.waitForFunction(() => window.__fakeHost.calls.some((c) => c.name === 'transcribe_audio_local'));
+  const call = await page.evaluate(() => window.__fakeHost.calls.find((c) => c.name === 'transcribe_audio_local').args);
+  assert.equal(call.modelName, 'ggml-base.en.bin');
+  assert.equal(call.language, null);
+  assert.equal(call.audioPath, '/tmp/songloft-take.wav');
+  await page.evaluate(() => window.__fakeHost.release(' hold the last line longer '));
+  await row.getByTestId('recorder.row.transcript').filter({ hasText: 'hold the last line longer' }).waitFor();
+  assert.equal(await row.getByTestId('recorder.row.transcribe').count(), 0);
+  const stored = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const open = indexedDB.open('songloft-recordings');
+        open.onsuccess = () => {
+          const req = open.result.transaction('recordings').objectStore('recordings').getAll();
+          req.onsuccess = () => resolve(req.result.map((r) => r.transcription));
+        };
+      }),
+  );
+  assert.equal(stored.length, 1);
+  assert.match(stored[0], /hold the last line longer/i);
+  // The page keeps text on the take; the song's lyrics are as saved.
+  await page.getByTestId('nav.songs').click();
+  await page.getByTestId('songs.card').filter({ hasText: 'Spoken Take' }).getByRole('button', { name: /Spoken Take/ }).click();
+  assert.equal(await page.getByTestId('editor.lyrics').inputValue(), 'Rain on the window\n');
   assert.deepEqual(errors, []);
   await context.close();
 });
