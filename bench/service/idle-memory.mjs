@@ -91,6 +91,16 @@ for (const [label, mods] of [
 ]) {
   rows.push(await row(label, () => measureImports(mods)));
 }
+// Alone, a library's row also counts the heap growth any loading brings; what leaving one out
+// of the whole set saves is what loading it later would save.
+const ALL = ["better-sqlite3", "kysely", "pg", "@trpc/server", "@trpc/server/adapters/standalone", "zod", "superjson", "@node-rs/argon2", "pkijs", "asn1js"];
+const all = await row("all of them together", () => measureImports(ALL));
+rows.push(all);
+for (const [label, drop] of [["pg", ["pg"]], ["@node-rs/argon2", ["@node-rs/argon2"]], ["pkijs + asn1js", ["pkijs", "asn1js"]], ["kysely", ["kysely"]], ["zod", ["zod"]]]) {
+  const r = await row(`  all but ${label}`, () => measureImports(ALL.filter((m) => !drop.includes(m))));
+  rows.push({ ...r, label: `${r.label} (${((r.rss - all.rss) / 1048576).toFixed(1)})` });
+}
+// Both forms start their word thread when they listen: these rows hold the engine, loaded.
 rows.push(await row("service, TypeScript form, idle", () => measureService(["--import", "tsx", "src/main.ts"])));
 const compiled = path.join(serviceDir, "dist", "main.mjs");
 if (fs.existsSync(compiled)) rows.push(await row("service, compiled, idle", () => measureService([compiled])));
@@ -99,7 +109,7 @@ else console.log("[bench idle-memory] no compiled service (service/dist/main.mjs
 const mb = (b) => (b / 1048576).toFixed(1).padStart(7);
 const base = rows[0];
 console.log(`[bench idle-memory] load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")} (2 cores), median of ${REPEAT} fresh processes, MB`);
-console.log(`[bench idle-memory] ${"".padEnd(34)}    rss  +bare   heap   code  outside-heap`);
+console.log(`[bench idle-memory] ${"".padEnd(34)}    rss  +bare   heap   code  outside-heap   ("all but": what leaving it out saves)`);
 for (const r of rows) {
   const extra = r === base ? "      " : (r.rss - base.rss >= 0 ? "+" : "") + ((r.rss - base.rss) / 1048576).toFixed(1);
   console.log(`[bench idle-memory] ${r.label.padEnd(34)} ${mb(r.rss)} ${extra.padStart(6)} ${mb(r.heapUsed)} ${mb(r.code)} ${mb(r.external)}`);
