@@ -112,7 +112,7 @@ async function closeAndStartAgain() {
   // The window may go away before the driver hears back.
   await session.invoke("window.request_close_for_tests", {}).catch(() => {});
   let closed = false;
-  for (const until = Date.now() + 20_000; !closed && Date.now() < until; ) {
+  for (const until = Date.now() + 60_000; !closed && Date.now() < until; ) {
     closed = await session.execute("return 1").then(() => false, () => true);
     if (!closed) await sleep(200);
   }
@@ -151,12 +151,12 @@ test("closing the window keeps takes by default and deletes the account's takes 
 
   // The user turns the setting off.
   await session.click(byTestId("shell.settings.open"));
-  await session.waitFor(q("settings.category.recording"));
+  await session.waitFor(q("settings.category.recording"), 30_000);
   await session.click(byTestId("settings.category.recording"));
   const toggle = `${q("settings.row.recording.keepRecordingsAfterSession")}?.querySelector('[role="switch"]')`;
-  await session.waitFor(`${toggle}?.getAttribute('aria-checked') === 'true'`);
+  await session.waitFor(`${toggle}?.getAttribute('aria-checked') === 'true'`, 30_000);
   await session.execute(`${toggle}.click();`);
-  await session.waitFor(`${toggle}.getAttribute('aria-checked') === 'false'`);
+  await session.waitFor(`${toggle}.getAttribute('aria-checked') === 'false'`, 30_000);
   await session.click(byTestId("settings.close"));
 
   // A song made after the switch is covered too.

@@ -129,3 +129,30 @@ export async function deleteRecordingsWithin(songIds: string[], ms: number, when
     console.error(`[Recordings] deleting the recordings of ${songIds.length} songs at ${when} failed`, e);
   }
 }
+
+/** Ids of the recordings of a set of songs, for work that will have no time to look them up. */
+export function recordingIdsOfSongs(songIds: string[]): Promise<string[]> {
+  if (songIds.length === 0) return Promise.resolve([]);
+  return db().recordings.where('songId').anyOf(songIds).primaryKeys();
+}
+
+/**
+ * Deletes recordings by id in one transaction whose requests are all made
+ * before this returns. A browser page being discarded runs no further tasks,
+ * so nothing may wait for an answer first. Needs the open connection; answers
+ * whether the requests were made.
+ */
+export function deleteRecordingsAtOnce(ids: string[]): boolean {
+  if (ids.length === 0 || !shared?.isOpen()) return false;
+  try {
+    const tx = shared.backendDB().transaction('recordings', 'readwrite');
+    const store = tx.objectStore('recordings');
+    for (const id of ids) store.delete(id);
+    // Committing now rather than when the (ending) page would next be idle.
+    (tx as IDBTransaction & { commit?: () => void }).commit?.();
+    return true;
+  } catch (e) {
+    console.error(`[Recordings] deleting ${ids.length} recordings as the page closed failed`, e);
+    return false;
+  }
+}

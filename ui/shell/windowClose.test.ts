@@ -53,9 +53,10 @@ describe('closing the window in the host', () => {
   }
 
   it.each([
-    { keep: false, left: 0 },
-    { keep: true, left: 1 },
-  ])('keep=$keep: the takes of every song, including one added while open, are settled before the window goes', async ({ keep, left }) => {
+    { name: 'off: every take of the account goes', keep: false, flipped: false, left: 0 },
+    { name: 'on: every take stays', keep: true, flipped: false, left: 1 },
+    { name: 'turned off just before the close: they go all the same', keep: true, flipped: true, left: 0 },
+  ])('$name, a song added while open included, before the window goes', async ({ keep, flipped, left }) => {
     const a = await signedIn();
     const host = await hostWindow();
     const root = createRoot(document.createElement('div'));
@@ -66,6 +67,7 @@ describe('closing the window in the host', () => {
     await take(later);
     await new Promise((r) => setTimeout(r, 50));
     host.watch([...a.mine, later, ...a.foreign]);
+    if (flipped) act(() => root.render(createElement(CloseWiring, { prepared: a.prepared, keep: false })));
     host.requestClose();
     await vi.waitFor(() => expect(host.calls).toContain('window.close'));
     expect(host.takesWhenClosed()).toEqual({

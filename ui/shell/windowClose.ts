@@ -8,9 +8,9 @@ import { invoke, isDesktopHost, listen } from '../platform/host';
 export const CLOSE_REQUESTED_EVENT = 'close-requested';
 
 /**
- * `beforeClose` is the page's last work once the close is decided; it must not
- * throw. In the host the window waits for it; a browser gives no such wait, so
- * there it only starts on `pagehide`.
+ * `beforeClose` is the page's last work once the host's close is decided; the
+ * window waits for it, so it must be bounded and must not throw. A browser
+ * gives no such wait: work at the end of a browser page is its own affair.
  */
 export function useWindowCloseGuard(
   needsGuard: () => boolean,
@@ -27,16 +27,8 @@ export function useWindowCloseGuard(
         e.preventDefault();
         e.returnValue = '';
       };
-      // A page kept for going back is not closed; one that is discarded is.
-      const onPageHide = (e: PageTransitionEvent) => {
-        if (!e.persisted) void latest.current.beforeClose();
-      };
       window.addEventListener('beforeunload', onBeforeUnload);
-      window.addEventListener('pagehide', onPageHide);
-      return () => {
-        window.removeEventListener('beforeunload', onBeforeUnload);
-        window.removeEventListener('pagehide', onPageHide);
-      };
+      return () => window.removeEventListener('beforeunload', onBeforeUnload);
     }
     // A second close request while the last work runs joins it rather than starting it again.
     let closing: Promise<void> | null = null;

@@ -5,30 +5,50 @@
 // this folder; both delete through `deleteRecordingsWithin`.
 //
 // The ids are followed while the window is open because a closing window has
-// little time: the deletion is one transaction with nothing to look up first.
+// little time. The host waits for the page, so there the song ids are enough:
+// one transaction through the index. A browser tab that closes runs no task
+// after `pagehide`, so there the takes' own ids are followed as well and the
+// deletes are all requested inside the handler.
 import { liveQuery } from 'dexie';
 import { useCallback, useEffect, useRef } from 'react';
 import type { PreparedAccount } from '../account/preparation';
-import { deleteRecordingsWithin } from '../account/recordings';
+import { deleteRecordingsAtOnce, deleteRecordingsWithin, recordingIdsOfSongs } from '../account/recordings';
+import { isDesktopHost } from '../platform/host';
 
 /** The host holds the close until the page lets go; this bounds how long we make the user wait. */
 export const CLOSE_DELETE_LIMIT_MS = 3000;
 
-/** Returns the work to run once the window's close is decided; it never throws. */
+/** Returns the work to run once the host's window close is decided; it never throws. */
 export function useSessionRetention(prepared: PreparedAccount, keepRecordingsAfterSession: boolean): () => Promise<void> {
   const songIds = useRef<string[]>([]);
   const keep = useRef(keepRecordingsAfterSession);
   keep.current = keepRecordingsAfterSession;
 
+  // Followed whatever the setting, so that turning it off just before closing still finds them.
   useEffect(() => {
-    songIds.current = [];
-    if (keepRecordingsAfterSession) return;
-    const sub = liveQuery(() => prepared.account.songs.allIds()).subscribe({
-      next: (ids) => (songIds.current = ids),
+    const inBrowser = !isDesktopHost();
+    let recordingIds: string[] = [];
+    const sub = liveQuery(async () => {
+      const ids = await prepared.account.songs.allIds();
+      return { ids, recordings: inBrowser ? await recordingIdsOfSongs(ids) : [] };
+    }).subscribe({
+      next: (v) => {
+        songIds.current = v.ids;
+        recordingIds = v.recordings;
+      },
       error: (e) => console.error('[Recordings] could not follow the songs whose takes end with the session', e),
     });
-    return () => sub.unsubscribe();
-  }, [prepared, keepRecordingsAfterSession]);
+    // A page kept for going back is not closed; one that is discarded is.
+    const onPageHide = (e: PageTransitionEvent) => {
+      if (!e.persisted && !keep.current) deleteRecordingsAtOnce(recordingIds);
+    };
+    if (inBrowser) window.addEventListener('pagehide', onPageHide);
+    return () => {
+      sub.unsubscribe();
+      songIds.current = [];
+      window.removeEventListener('pagehide', onPageHide);
+    };
+  }, [prepared]);
 
   return useCallback(async () => {
     if (keep.current) return;
