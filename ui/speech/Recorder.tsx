@@ -49,6 +49,9 @@ export function Recorder(props: RecorderProps) {
   const [analyser, setAnalyser] = useState<AnalyserNode | null>(null);
   const capture = useRef<Capture | null>(null);
   const elapsedRef = useRef(0);
+  const opening = useRef(false);
+  /** Moves on whenever the page or the song lets go, so a microphone that opens late knows it is not wanted. */
+  const attempt = useRef(0);
   const rows = useRef<RecordingRowsHandle>(null);
   const latest = useRef({ props, recordings, addRecording });
   latest.current = { props, recordings, addRecording };
@@ -76,14 +79,23 @@ export function Recorder(props: RecorderProps) {
   }, []);
 
   const start = useCallback(async () => {
-    if (capture.current || !latest.current.props.songId) return;
+    // The button is disabled while the microphone opens, but the metronome's
+    // count-in can end then too; a second request would open a second microphone.
+    if (capture.current || opening.current || !latest.current.props.songId) return;
     const prefs = latest.current.props.settings;
+    const mine = attempt.current;
+    opening.current = true;
     // A take playing through the speakers would end up in the new one.
     rows.current?.stopPlayback();
     setError(null);
     setPhase('starting');
     try {
       const c = await startCapture({ constraints: recordingPrefsToConstraints(prefs), gain: prefs.inputGain / 100 });
+      if (attempt.current !== mine) {
+        // The writer left the page or the song while the microphone was opening.
+        c.cancel();
+        return;
+      }
       capture.current = c;
       elapsedRef.current = 0;
       setElapsed(0);
@@ -91,8 +103,11 @@ export function Recorder(props: RecorderProps) {
       setPhase('recording');
     } catch (e) {
       console.error('Failed to start recording:', e);
+      if (attempt.current !== mine) return;
       setError(captureErrorText(e));
       setPhase('ready');
+    } finally {
+      if (attempt.current === mine) opening.current = false;
     }
   }, []);
 
@@ -111,6 +126,8 @@ export function Recorder(props: RecorderProps) {
   // half a take under the wrong song is worse than none.
   useEffect(
     () => () => {
+      attempt.current++;
+      opening.current = false;
       capture.current?.cancel();
       capture.current = null;
       elapsedRef.current = 0;

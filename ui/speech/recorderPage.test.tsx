@@ -33,6 +33,17 @@ vi.mock('./recorderCapture', async (original) => {
   };
 });
 
+// The real panel needs an audio clock jsdom lacks; the browser suite runs it.
+// Here it only hands the test the count-in callback the page gives it.
+const panel = vi.hoisted(() => ({ countIn: null as null | (() => void) }));
+vi.mock('../metronome/MetronomePanel', () => ({
+  default: (p: { onCountInComplete?: () => void }) => {
+    panel.countIn = p.onCountInComplete ?? null;
+    return null;
+  },
+}));
+const countInEnded = () => panel.countIn!();
+
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let root: Root | undefined;
@@ -228,8 +239,44 @@ describe('the Voice Recorder page in the workspace', () => {
     await vi.waitFor(() => expect(text('recorder.page.status')).toBe('Recording...'));
     act(() => $('nav.songs')!.click());
     await vi.waitFor(() => expect($('songs.list')).not.toBeNull());
-    expect(capture).toEqual({ stop: 0, cancel: 1 });
+    // The page lets go in its unmount effects, which run just after the list is drawn.
+    await vi.waitFor(() => expect(capture).toEqual({ stop: 0, cancel: 1 }));
     expect(await listRecordings(a.id)).toEqual([]);
+  });
+});
+
+describe('a microphone that opens late', () => {
+  it('opening after the writer left the page: the microphone is closed again and nothing is recorded', async () => {
+    const song = await seedSong();
+    await openWorkspace();
+    await openRecorder();
+    await chooseSong(song.id);
+    let open!: (c: Capture) => void;
+    mic.start = () => new Promise<Capture>((r) => (open = r));
+    const late = { stop: vi.fn(), cancel: vi.fn() };
+    await act(async () => $('recorder.page.record')!.click());
+    expect(mic.calls).toHaveLength(1);
+    act(() => $('nav.songs')!.click());
+    await vi.waitFor(() => expect($('songs.list')).not.toBeNull());
+    await new Promise((r) => setTimeout(r, 20));
+    await act(async () => open({ analyser: {} as AnalyserNode, ...late } as unknown as Capture));
+    await vi.waitFor(() => expect(late.cancel).toHaveBeenCalledTimes(1));
+    expect(late.stop).not.toHaveBeenCalled();
+  });
+
+  it('a count-in ending while the microphone is still opening does not open a second one', async () => {
+    const song = await seedSong();
+    await openWorkspace();
+    await openRecorder();
+    await chooseSong(song.id);
+    let open!: (c: Capture) => void;
+    mic.start = () => new Promise<Capture>((r) => (open = r));
+    await act(async () => $('recorder.page.record')!.click());
+    await act(async () => countInEnded());
+    expect(mic.calls).toHaveLength(1);
+    const capture = { stop: vi.fn(), cancel: vi.fn() };
+    await act(async () => open({ analyser: { frequencyBinCount: 32, getByteFrequencyData: () => undefined }, ...capture } as unknown as Capture));
+    await vi.waitFor(() => expect(text('recorder.page.status')).toBe('Recording...'));
   });
 });
 
