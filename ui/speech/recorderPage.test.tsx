@@ -228,6 +228,29 @@ describe('the Voice Recorder page in the workspace', () => {
     expect(await listRecordings(song.id)).toEqual([]);
   });
 
+  it('a take that cannot be finished: the failure is logged and shown, the page is ready again with nothing stored', async () => {
+    const song = await seedSong();
+    await openWorkspace();
+    await openRecorder();
+    await chooseSong(song.id);
+    mic.start = async () =>
+      ({
+        analyser: { frequencyBinCount: 32, getByteFrequencyData: () => undefined },
+        stop: async () => {
+          throw new Error('the audio thread went away');
+        },
+        cancel: () => undefined,
+      }) as unknown as Capture;
+    await act(async () => $('recorder.page.record')!.click());
+    await vi.waitFor(() => expect(text('recorder.page.status')).toBe('Recording...'));
+    await act(async () => $('recorder.page.record')!.click());
+    await vi.waitFor(() => expect(text('recorder.page.error')).toBe('Could not save the recording: the audio thread went away'));
+    expect(console.error).toHaveBeenCalledWith('Failed to save recording:', expect.any(Error));
+    expect(text('recorder.page.status')).toBe('Ready to record');
+    expect($<HTMLButtonElement>('recorder.page.record')!.disabled).toBe(false);
+    expect(await listRecordings(song.id)).toEqual([]);
+  });
+
   it('leaving for another song mid-take throws the capture away', async () => {
     const a = await seedSong({ title: 'A' });
     await seedSong({ title: 'B' });
