@@ -185,6 +185,9 @@ test('record, stop: the take is listed with its label and duration, the bars mov
   await page.getByTestId('recorder.page.song').selectOption('');
   await page.getByText('Select a song to see its recordings').waitFor();
   assert.equal(await page.evaluate(() => window.__audios.every((a) => a.paused)), true);
+  assert.ok(await page.getByText('No song selected — recordings need a song').isVisible());
+  assert.equal(await page.getByTestId('recorder.page.record').isDisabled(), true);
+  await page.screenshot({ path: path.join(ARTIFACTS, 'recorder-page-no-song-dark.png') });
   await page.getByTestId('recorder.page.song').selectOption({ label: 'Harbour Lights' });
   await row.getByText('Harbour Lights take 1').waitFor();
 
