@@ -1,12 +1,14 @@
 // Recently Deleted against the real service: after each operation, the lists
 // that views keep in the query cache show the change without waiting out
 // their freshness.
+import 'fake-indexeddb/auto';
 import { QueryObserver } from '@tanstack/react-query';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { PROJECT_LIST_QUERY, SONG_LIST_QUERY } from '../account/queryKeys';
+import { addRecording, listRecordings } from '../account/recordings';
 import { createServiceClient, queryClient, service, setServiceClient, setToken, type ServiceClient } from '../account/serviceClient';
 import { startService, type RunningService } from '../account/testing/serviceProcess';
-import { restoreItem } from './trash';
+import { emptyTrash, purgeItem, restoreItem } from './trash';
 
 let svc: RunningService;
 let client: ServiceClient;
@@ -70,4 +72,45 @@ describe('trash operations refresh the cached lists', () => {
     await expect.poll(view.ids, { timeout: 5000 }).not.toContain(id);
     view.stop();
   }, 30_000);
+});
+
+describe('purging takes the song’s recordings with it', () => {
+  const binnedSong = async (title: string) => {
+    const id = `song_${crypto.randomUUID()}`;
+    await client.song.create.mutate({ id, title, lyrics: 'la' });
+    await client.song.delete.mutate({ id });
+    await addRecording({ id: `rec_${id}`, songId: id, label: 'hum', blob: new Blob(['x']), duration: 1, createdAt: new Date().toISOString() });
+    return id;
+  };
+  const item = (id: string) => ({ type: 'song' as const, id, name: 'x', deletedAt: new Date().toISOString(), purgesAt: null });
+
+  it('a purge and an emptied bin delete the takes of exactly the purged songs', async () => {
+    const kept = `song_${crypto.randomUUID()}`;
+    await addRecording({ id: `rec_${kept}`, songId: kept, label: 'hum', blob: new Blob(['x']), duration: 1, createdAt: new Date().toISOString() });
+    const one = await binnedSong('Purged alone');
+    await purgeItem(item(one));
+    expect(await listRecordings(one)).toEqual([]);
+    const [a, b] = [await binnedSong('Emptied A'), await binnedSong('Emptied B')];
+    await emptyTrash();
+    expect([(await listRecordings(a)).length, (await listRecordings(b)).length, (await listRecordings(kept)).length]).toEqual([0, 0, 1]);
+  });
+
+  it('a purge the service applied stays a success when the local clean-up then fails; the failure is logged per song', async () => {
+    const [a, b] = [await binnedSong('Unlucky A'), await binnedSong('Unlucky B')];
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const proto = globalThis.IDBIndex.prototype as unknown as Record<string, unknown>;
+    const saved = { getAllKeys: proto.getAllKeys, openKeyCursor: proto.openKeyCursor, openCursor: proto.openCursor };
+    proto.getAllKeys = proto.openKeyCursor = proto.openCursor = () => {
+      throw new DOMException('disk went away', 'UnknownError');
+    };
+    try {
+      await expect(purgeItem(item(a))).resolves.toBeUndefined();
+      await expect(emptyTrash()).resolves.toBeUndefined();
+    } finally {
+      Object.assign(proto, saved);
+    }
+    expect(errors.mock.calls.map((c) => c[0])).toEqual([`Failed to clean up recordings for song ${a}`, `Failed to clean up recordings for song ${b}`]);
+    errors.mockRestore();
+    expect(JSON.stringify(await client.trash.list.query())).not.toContain(b);
+  });
 });

@@ -1,7 +1,7 @@
 // Recently Deleted lives on the service; these calls keep local recordings in
 // step with what it purges.
 import { PROJECT_DETAILS_QUERY, PROJECT_LIST_QUERY, SONG_LIST_QUERY, TRASH_QUERY } from '../account/queryKeys';
-import { deleteRecordingsOfSongs } from '../account/recordings';
+import { deleteRecordingsOfSong } from '../account/recordings';
 import { queryClient, service } from '../account/serviceClient';
 
 export interface TrashItem {
@@ -45,6 +45,12 @@ async function refreshingAfter(op: () => Promise<void>): Promise<void> {
   }
 }
 
+// The service has purged these songs by now: a local clean-up that fails is
+// logged per song and must not report the purge itself as failed.
+async function cleanUpRecordings(songIds: string[]): Promise<void> {
+  for (const id of songIds) await deleteRecordingsOfSong(id);
+}
+
 export function restoreItem(item: TrashItem): Promise<void> {
   return refreshingAfter(async () => {
     if (item.type === 'song') await service().trash.restoreSong.mutate({ id: item.id });
@@ -56,7 +62,7 @@ export function purgeItem(item: TrashItem): Promise<void> {
   return refreshingAfter(async () => {
     if (item.type === 'song') {
       await service().trash.purgeSong.mutate({ id: item.id });
-      await deleteRecordingsOfSongs([item.id]);
+      await cleanUpRecordings([item.id]);
     } else {
       await service().trash.purgeProject.mutate({ id: item.id });
     }
@@ -66,7 +72,7 @@ export function purgeItem(item: TrashItem): Promise<void> {
 export function emptyTrash(): Promise<void> {
   return refreshingAfter(async () => {
     const r = await service().trash.empty.mutate();
-    await deleteRecordingsOfSongs(r.purgedSongIds);
+    await cleanUpRecordings(r.purgedSongIds);
   });
 }
 
@@ -74,7 +80,7 @@ export function emptyTrash(): Promise<void> {
 export async function purgeExpiredTrash(): Promise<boolean> {
   try {
     const r = await service().trash.purgeExpired.mutate();
-    await deleteRecordingsOfSongs(r.purgedSongIds);
+    await cleanUpRecordings(r.purgedSongIds);
     return r.purged > 0;
   } catch (e) {
     console.error('Trash sweep failed', e);
