@@ -1,8 +1,7 @@
 // The full "Voice Recorder" page: pick a song, count in with its metronome,
 // record with the writer's input settings while the level moves, and keep the
 // takes listed under the song.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { MetronomeSettings } from '../metronome/model';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { captureErrorText, startCapture, type Capture } from './recorderCapture';
 import { maxDurationSeconds, prepareTake } from './recorderPage';
 import { RecorderTakes } from './recorderPageTakes';
@@ -12,8 +11,6 @@ import { mmss, type ConfirmRequest } from './recordingRowsShared';
 import { useRecordings } from './useRecordings';
 import { Visualizer } from './Visualizer';
 import './recorderPage.css';
-
-const MetronomePanel = lazy(() => import('../metronome/MetronomePanel'));
 
 export interface RecorderSong {
   id: string;
@@ -25,9 +22,11 @@ export interface RecorderProps {
   songTitle?: string;
   songs: readonly RecorderSong[];
   onSelectSong: (id: string | null) => void;
-  metronomeSettings?: unknown;
-  /** Without it, metronome changes made here last only while the page is shown. */
-  onMetronomeChange?: (settings: MetronomeSettings) => void;
+  /**
+   * The song's metronome, from the shell: its count-in end starts a take. Its
+   * changes live only while the page is shown, so no change callback is asked for.
+   */
+  renderMetronome?: (panel: { isRecording: boolean; onCountInComplete: () => void }) => ReactNode;
   onOpenSongList: () => void;
   autoTranscribe?: boolean;
   transcribe?: (blob: Blob) => Promise<string | undefined>;
@@ -201,17 +200,9 @@ export function Recorder(props: RecorderProps) {
             </p>
           )}
         </div>
-        {songId && (
-          <div className="recorder-metronome">
-            <Suspense fallback={null}>
-              <MetronomePanel
-                key={songId}
-                settings={props.metronomeSettings}
-                onChange={props.onMetronomeChange}
-                isRecording={recording}
-                onCountInComplete={() => void start()}
-              />
-            </Suspense>
+        {songId && props.renderMetronome && (
+          <div className="recorder-metronome" key={songId}>
+            {props.renderMetronome({ isRecording: recording, onCountInComplete: () => void start() })}
           </div>
         )}
       </div>

@@ -14,16 +14,16 @@ import { signIn, signOutSession } from '../account/session';
 import { setLockManagerForTests } from '../platform/locks';
 import { MemoryLockManager } from '../platform/memoryLocks';
 import { freshDefaults } from '../settings/preferences';
-import { encodeMonoWav } from './wav';
-import { barHeights, prepareTake } from './recorderPage';
-import type { Capture, CaptureOptions } from './recorderCapture';
+import { encodeMonoWav } from '../speech/wav';
+import { barHeights, prepareTake } from '../speech/recorderPage';
+import type { Capture, CaptureOptions } from '../speech/recorderCapture';
 
 const mic = vi.hoisted(() => ({
   start: null as null | ((o: CaptureOptions) => Promise<Capture>),
   calls: [] as CaptureOptions[],
 }));
-vi.mock('./recorderCapture', async (original) => {
-  const real = await original<typeof import('./recorderCapture')>();
+vi.mock('../speech/recorderCapture', async (original) => {
+  const real = await original<typeof import('../speech/recorderCapture')>();
   return {
     ...real,
     startCapture: (o: CaptureOptions) => {
@@ -95,7 +95,7 @@ async function openWorkspace(recording: Partial<ReturnType<typeof freshDefaults>
   Object.assign(prefs.recording, recording);
   localStorage.setItem(`songloft_preferences:${userId}`, JSON.stringify(prefs));
   act(() => signIn('offline-token', { id: userId, email: `${userId}@example.test` } as never, true));
-  const { App } = await import('../shell/App');
+  const { App } = await import('./App');
   root = createRoot(host);
   act(() => root!.render(<App />));
   await vi.waitFor(() => expect($('songs.list')).not.toBeNull(), { timeout: 5000 });
