@@ -32,6 +32,7 @@ export interface SessionUser {
   email: string;
   tokenHash: string;
   signedInAt: number;
+  expiresAt: number;
 }
 
 /** The token of an `Authorization: Bearer` header, or null. */
@@ -151,7 +152,7 @@ export async function resolveSession(ctx: Pick<Context, "deps" | "bearer">): Pro
   const now = ctx.deps.config.now();
   const row = (await sessionQuery(ctx.deps.db, tokenHash)).rows[0];
   if (!row || row.revoked_at !== null || row.expires_at <= now) return null;
-  return { id: row.id, email: row.email, tokenHash, signedInAt: row.created_at };
+  return { id: row.id, email: row.email, tokenHash, signedInAt: row.created_at, expiresAt: row.expires_at };
 }
 
 /** Acts for the account of the bearer token; procedures that must do something first add it themselves. */
@@ -163,3 +164,38 @@ export const requireSession = t.middleware(async ({ ctx, next }) => {
 });
 
 export const authedProcedure = base.use(requireSession);
+
+/**
+ * Accounts of tokens that a look-up in the database found live, for the save procedures. It only
+ * says whose token it is: a save checks that the session is still live in its own first
+ * statement (`lockAndNumber`), against the database every instance shares, so a sign-out or a
+ * password change anywhere refuses the next save. What it spares is a look-up per save, which on
+ * PostgreSQL is a round trip and a pooled connection of its own.
+ */
+const MAX_KNOWN_TOKENS = 10_000;
+const knownTokens = new WeakMap<AppDeps, Map<string, { user: SessionUser; expiresAt: number }>>();
+
+function knownTokensOf(deps: AppDeps) {
+  let known = knownTokens.get(deps);
+  if (!known) knownTokens.set(deps, (known = new Map()));
+  return known;
+}
+
+/** Saves: the caller's account from a token seen before; the session itself is checked by the save. */
+const requireSessionForSave = t.middleware(async ({ ctx, next }) => {
+  const known = ctx.bearer ? knownTokensOf(ctx.deps) : null;
+  const tokenHash = ctx.bearer ? hashToken(ctx.bearer) : null;
+  const hit = known && tokenHash ? known.get(tokenHash) : undefined;
+  if (hit && hit.expiresAt > ctx.deps.config.now()) return next({ ctx: { ...ctx, user: hit.user } });
+  const lookup = (ctx.session.lookup ??= resolveSession(ctx));
+  const user = await stage("auth", () => lookup);
+  if (!user) throw new ServiceError({ code: "UNAUTHORIZED", message: "Your session has ended. Please sign in again." });
+  if (known) {
+    if (known.size >= MAX_KNOWN_TOKENS) known.delete(known.keys().next().value!);
+    known.set(user.tokenHash, { user, expiresAt: user.expiresAt });
+  }
+  return next({ ctx: { ...ctx, user } });
+});
+
+/** For procedures that pass `ctx.user.tokenHash` to `lockAndNumber`, which refuses an ended session. */
+export const savingProcedure = base.use(requireSessionForSave);

@@ -290,3 +290,34 @@ test("an update answers the song's project links as a read does: live projects o
   await api.song.create.mutate({ id: unlinked, title: "Alone", lyrics: "" });
   assert.deepEqual((await api.song.update.mutate({ id: unlinked, data: { lyrics: "x" } })).projectLinks, []);
 });
+
+test("a save with a token seen before is refused once its session has ended in the database", async () => {
+  const ended = { code: "UNAUTHORIZED", message: "Your session has ended. Please sign in again." };
+  const { db } = t.svc.deps;
+  const signedIn = async () => {
+    const account = await t.signUp();
+    const id = newSongId();
+    await account.api.song.create.mutate({ id, title: "Ended", lyrics: "kept" });
+    await account.api.song.update.mutate({ id, data: { lyrics: "kept" } });
+    return { ...account, id };
+  };
+
+  // As another instance would: the session is ended in the shared database, this one is not told.
+  const revoked = await signedIn();
+  await db.updateTable("sessions").set({ revoked_at: Date.now() }).where("user_id", "=", revoked.userId).execute();
+  assert.deepEqual(await rpcError(revoked.api.song.update.mutate({ id: revoked.id, data: { lyrics: "after sign-out" } })), ended);
+  assert.deepEqual(await rpcError(revoked.api.song.create.mutate({ id: newSongId(), title: "After", lyrics: "" })), ended);
+  assert.deepEqual((await revoked.api.song.get.query({ id: revoked.id }).catch(() => null)), null);
+  const stored = await db.selectFrom("songs").select("lyrics").where("user_id", "=", revoked.userId).execute();
+  assert.deepEqual(stored.map((r) => r.lyrics), ["kept"]);
+
+  const expired = await signedIn();
+  const expiry = (await db.selectFrom("sessions").select("expires_at").where("user_id", "=", expired.userId).executeTakeFirstOrThrow()).expires_at;
+  t.clock.offset = expiry - Date.now() + 1000;
+  try {
+    assert.deepEqual(await rpcError(expired.api.song.update.mutate({ id: expired.id, data: { lyrics: "after expiry" } })), ended);
+  } finally {
+    t.clock.offset = 0;
+  }
+  assert.equal((await expired.api.song.update.mutate({ id: expired.id, data: { lyrics: "still live" } })).lyrics, "still live");
+});

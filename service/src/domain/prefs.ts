@@ -2,6 +2,7 @@ import type { Db } from "../db/open.js";
 import type { Kysely, Transaction } from "kysely";
 import type { Database } from "../db/schema.js";
 import { compiledQuery } from "../db/compiled.js";
+import { ServiceError } from "../errors.js";
 
 export type Executor = Db | Transaction<Database> | Kysely<Database>;
 
@@ -110,11 +111,42 @@ export async function lockAccount(trx: Executor, userId: string): Promise<void> 
  * that ends up writing nothing leaves its number unused, which the change feed does not mind:
  * cursors only need numbers to grow.
  */
-export async function lockAndNumber(trx: Executor, userId: string): Promise<{ seq: number; policy: AccountPolicy }> {
-  const row = (await takeNumber(trx, userId)).rows[0];
-  if (!row) throw new Error(`lockAndNumber: no account ${userId}`);
+export async function lockAndNumber(
+  trx: Executor,
+  userId: string,
+  session?: { tokenHash: string; now: number },
+): Promise<{ seq: number; policy: AccountPolicy }> {
+  const row = (session ? await takeNumberInSession(trx, userId, session.tokenHash, userId, session.now) : await takeNumber(trx, userId)).rows[0];
+  if (!row) {
+    if (session) throw new ServiceError({ code: "UNAUTHORIZED", message: "Your session has ended. Please sign in again." });
+    throw new Error(`lockAndNumber: no account ${userId}`);
+  }
   return { seq: Number(row.change_seq), policy: policyFrom(row.preferences) };
 }
+
+/**
+ * `takeNumber`, done only while the caller's session is live: the save's own first statement
+ * checks what a separate look-up before it would have, in the database every instance shares,
+ * so a sign-out anywhere stops the next save without a round trip of its own.
+ */
+const takeNumberInSession = compiledQuery((db, userId: string, tokenHash: string, sessionUser: string, now: number) =>
+  db
+    .updateTable("users")
+    .set((eb) => ({ change_seq: eb("change_seq", "+", 1) }))
+    .where("id", "=", userId)
+    .where((eb) =>
+      eb.exists(
+        eb
+          .selectFrom("sessions")
+          .select("sessions.token_hash")
+          .where("sessions.token_hash", "=", tokenHash)
+          .where("sessions.user_id", "=", sessionUser)
+          .where("sessions.revoked_at", "is", null)
+          .where("sessions.expires_at", ">", now),
+      ),
+    )
+    .returning(["change_seq", "preferences"]),
+);
 
 const takeNumber = compiledQuery((db, userId: string) =>
   db

@@ -3,7 +3,7 @@ import type { Transaction, Updateable } from "kysely";
 import type { Database, SongsTable } from "../db/schema.js";
 import { compiledQuery } from "../db/compiled.js";
 import { saveTransaction } from "../db/groupCommit.js";
-import { router, authedProcedure } from "../trpc.js";
+import { router, authedProcedure, savingProcedure } from "../trpc.js";
 import { fail, isUniqueViolation } from "../errors.js";
 import { entityId, songFields, timeInput } from "./validation.js";
 import { accountPolicy, lockAccount, lockAndNumber, nextChangeSeq, versionPrefsFrom } from "../domain/prefs.js";
@@ -142,11 +142,11 @@ export const songRouter = router({
     return (await songDtos(ctx.deps.db, ctx.user.id, [row]))[0]!;
   }),
 
-  create: authedProcedure.input(createInput).mutation(async ({ ctx, input }) => {
+  create: savingProcedure.input(createInput).mutation(async ({ ctx, input }) => {
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
     const result = await saveTransaction(db, ctx.deps.dialect, async (trx) => {
-      const start = await lockAndNumber(trx, userId);
+      const start = await lockAndNumber(trx, userId, { tokenHash: ctx.user.tokenHash, now: config.now() });
       const { seq } = start;
       const existing = await trx.selectFrom("songs").selectAll().where("id", "=", input.id).executeTakeFirst();
       if (existing) {
@@ -201,7 +201,7 @@ export const songRouter = router({
     return result.conflict ? { ...dto, conflict: result.conflict, conflictOutcome: "keep-server" as const } : dto;
   }),
 
-  update: authedProcedure
+  update: savingProcedure
     .input(
       z.strictObject({
         id: entityId,
@@ -217,7 +217,7 @@ export const songRouter = router({
       let bodyDone = 0;
       const { dialect } = ctx.deps;
       const result = await stage("transaction", () => saveTransaction(db, dialect, async (trx) => {
-        const { seq, policy } = await stage("lock and number", () => lockAndNumber(trx, userId));
+        const { seq, policy } = await stage("lock and number", () => lockAndNumber(trx, userId, { tokenHash: ctx.user.tokenHash, now: config.now() }));
         const found = await stage("read song", () => ownSongForSave(trx, dialect, userId, input.id));
         if (!found) fail("NOT_FOUND", "Song not found.");
         const { row, links } = found;
