@@ -136,4 +136,4 @@ dev: deps ui ui/node_modules/.installed
 	npm --prefix ui run dev & dev_pid=$$!; trap 'kill $$dev_pid' EXIT; sleep 2; $(BUILD)/dev/songloft-zez
 
 clean:
-	rm -rf $(BUILD) ui/dist
+	rm -rf $(BUILD) ui/dist service/dist service/words/dist
