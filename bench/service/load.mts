@@ -68,11 +68,53 @@ interface Proc {
 
 const TICKS_PER_S = 100;
 
-function cpuSeconds(pid: number): number {
-  // Fields 14 and 15 of /proc/PID/stat, counted after the parenthesised command name.
+function statFields(pid: number): string[] {
+  // Counted after the parenthesised command name, which may hold spaces.
   const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+}
+
+function cpuSeconds(pid: number): number {
+  // Fields 14 and 15 of /proc/PID/stat: user and system time.
+  const fields = statFields(pid);
   return (Number(fields[11]) + Number(fields[12])) / TICKS_PER_S;
+}
+
+/**
+ * CPU seconds of the PostgreSQL server listening on `port`: its main process, the children it
+ * has reaped (fields 16 and 17) and the ones still running (the connections' backends). The
+ * database runs on the same two cores as the service and the load, so its share is printed too.
+ */
+function postgresCpu(port: string): () => number {
+  const pids = fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d)).map(Number);
+  const main = pids.find((pid) => {
+    try {
+      const args = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0");
+      return /(^|\/)postgres$/.test(args[0] ?? "") && `${args.join(" ")} `.includes(` -p ${port} `);
+    } catch {
+      return false;
+    }
+  });
+  if (main === undefined) return () => NaN;
+  return () => {
+    let total = 0;
+    try {
+      const f = statFields(main);
+      total += (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / TICKS_PER_S;
+    } catch {
+      return NaN;
+    }
+    for (const d of fs.readdirSync("/proc")) {
+      if (!/^\d+$/.test(d)) continue;
+      try {
+        const f = statFields(Number(d));
+        if (Number(f[1]) === main) total += (Number(f[11]) + Number(f[12])) / TICKS_PER_S;
+      } catch {
+        // gone meanwhile: its time is in the main process's reaped children
+      }
+    }
+    return total;
+  };
 }
 
 async function startServiceProcess(env: NodeJS.ProcessEnv): Promise<Proc> {
@@ -332,22 +374,28 @@ async function bench(setup: Setup): Promise<boolean> {
       const u = process.cpuUsage();
       return (u.user + u.system) / 1e6;
     };
+    const dbCpu = db ? postgresCpu(new URL(db.url).port) : () => 0;
     const cpu0 = cpu();
     const client0 = clientCpu();
+    const db0 = dbCpu();
     const single = await run(accounts, SAVES / 2, 1);
     const cpu1 = cpu();
     const client1 = clientCpu();
+    const db1 = dbCpu();
     const batched = await run(accounts, SAVES / 2, 10);
     const cpu2 = cpu();
     const client2 = clientCpu();
+    const db2 = dbCpu();
     // Single saves offered at the goal's rate, spread over the accounts, for the latency at that rate.
     const offered = PACED_RATE ?? GOAL_SAVES_PER_S[setup];
     const everyMs = (1000 * ACCOUNTS) / offered;
     const paced = await run(accounts, PACED_SAVES, 1, everyMs);
     const loadAfter = load();
     const ms = (seconds: number) => ((1000 * seconds) / (ACCOUNTS * (SAVES / 2))).toFixed(2);
-    const perSave = (seconds: number, was: number | undefined, client: number) =>
-      `${ms(seconds)} ms service CPU per save${was === undefined ? "" : ` (before ${was})`}, the load's client ${ms(client)} ms`;
+    const perSave = (seconds: number, was: number | undefined, client: number, database: number) =>
+      `${ms(seconds)} ms service CPU per save${was === undefined ? "" : ` (before ${was})`}, the load's client ${ms(client)} ms` +
+      (db ? `, PostgreSQL's server ${ms(database)} ms` : "") +
+      ` (all on 2 cores: at most ${Math.round(2000 / Number(ms(seconds + client + database)))} saves/s)`;
     const { checked, missing } = await readBack(accounts);
     const rate = (r: { ms: number }) => (ACCOUNTS * (SAVES / 2)) / (r.ms / 1000);
     const before = BEFORE[setup];
@@ -357,11 +405,11 @@ async function bench(setup: Setup): Promise<boolean> {
     const pct = (r: { latencies: number[] }) => [50, 95, 99].map((p) => `p${p} ${percentile(r.latencies, p).toFixed(1)}`).join(", ");
     console.log(
       `${tag} single saves: ${rate(single).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.single[0]}` : ""}), ` +
-        `${pct(single)} ms (p95 goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""}); ${perSave(cpu1 - cpu0, before?.cpu?.[0], client1 - client0)}`,
+        `${pct(single)} ms (p95 goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""}); ${perSave(cpu1 - cpu0, before?.cpu?.[0], client1 - client0, db1 - db0)}`,
     );
     console.log(
       `${tag} 10-save batches: ${rate(batched).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.batch[0]}` : ""}), ` +
-        `per batch ${pct(batched)} ms${before ? ` (p50 before ${before.batch[1]})` : ""}; ${perSave(cpu2 - cpu1, before?.cpu?.[1], client2 - client1)}`,
+        `per batch ${pct(batched)} ms${before ? ` (p50 before ${before.batch[1]})` : ""}; ${perSave(cpu2 - cpu1, before?.cpu?.[1], client2 - client1, db2 - db1)}`,
     );
     console.log(
       `${tag} single saves offered at ${offered}/s (each account every ${everyMs.toFixed(0)} ms): ${((ACCOUNTS * PACED_SAVES) / (paced.ms / 1000)).toFixed(0)} saves/s done, ` +
