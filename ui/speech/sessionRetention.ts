@@ -28,13 +28,22 @@ export function useSessionRetention(prepared: PreparedAccount, keepRecordingsAft
   useEffect(() => {
     const inBrowser = !isDesktopHost();
     let recordingIds: string[] = [];
-    const sub = liveQuery(async () => {
-      const ids = await prepared.account.songs.allIds();
-      return { ids, recordings: inBrowser ? await recordingIdsOfSongs(ids) : [] };
-    }).subscribe({
-      next: (v) => {
-        songIds.current = v.ids;
-        recordingIds = v.recordings;
+    let takes: { unsubscribe(): void } | null = null;
+    // Only a browser tab needs the takes' own ids. Their live query is kept
+    // apart from the songs' and remade when the songs change: reading both
+    // databases in one live query made the editor show a queued copy as synced.
+    const followTakes = (ids: string[]) => {
+      takes?.unsubscribe();
+      takes = liveQuery(() => recordingIdsOfSongs(ids)).subscribe({
+        next: (keys) => (recordingIds = keys),
+        error: (e) => console.error('[Recordings] could not follow the takes that end with the session', e),
+      });
+    };
+    const songs = liveQuery(() => prepared.account.songs.allIds()).subscribe({
+      next: (ids) => {
+        const changed = !sameIds(songIds.current, ids);
+        songIds.current = ids;
+        if (inBrowser && changed) followTakes(ids);
       },
       error: (e) => console.error('[Recordings] could not follow the songs whose takes end with the session', e),
     });
@@ -44,7 +53,8 @@ export function useSessionRetention(prepared: PreparedAccount, keepRecordingsAft
     };
     if (inBrowser) window.addEventListener('pagehide', onPageHide);
     return () => {
-      sub.unsubscribe();
+      songs.unsubscribe();
+      takes?.unsubscribe();
       songIds.current = [];
       window.removeEventListener('pagehide', onPageHide);
     };
@@ -54,4 +64,9 @@ export function useSessionRetention(prepared: PreparedAccount, keepRecordingsAft
     if (keep.current) return;
     await deleteRecordingsWithin(songIds.current, CLOSE_DELETE_LIMIT_MS, 'window close');
   }, []);
+}
+
+// Primary keys come sorted, so equal sets are equal lists.
+function sameIds(a: string[], b: string[]): boolean {
+  return a.length === b.length && a.every((id, i) => id === b[i]);
 }
