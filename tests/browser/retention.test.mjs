@@ -2,6 +2,7 @@
 // closing the window: with "keep recordings" off the tab's last moments
 // delete the takes of the account's songs; another song's take stays. The
 // tab runs no task after its last event, so nothing may wait for an answer.
+// Signing out in the tab deletes them as well.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { startStack, uniqueEmail } from './harness.mjs';
@@ -89,7 +90,7 @@ async function writeSong(page, title) {
   await page.waitForFunction(async () => (await indexedDB.databases()).some((d) => d.name === 'songloft-recordings'));
 }
 
-test('closing the tab with the setting off deletes the account’s takes; with it on they stay', async () => {
+test('closing the tab or signing out with the setting off deletes the account’s takes; with it on they stay', async () => {
   const email = uniqueEmail('retention');
   await stack.register(email, password);
   const context = await stack.browser.newContext();
@@ -117,6 +118,13 @@ test('closing the tab with the setting off deletes the account’s takes; with i
   page = await context.newPage();
   await page.goto(stack.origin);
   await page.getByTestId('songs.list').waitFor();
+  assert.deepEqual(await takes(page), { [FOREIGN_SONG]: 1 });
+
+  // Signing out ends the session too.
+  await addTakes(page, [mine]);
+  assert.deepEqual(await takes(page), { [mine]: 1, [FOREIGN_SONG]: 1 });
+  await page.getByTestId('shell.sign-out').click();
+  await page.getByTestId('account.sign-in').waitFor();
   assert.deepEqual(await takes(page), { [FOREIGN_SONG]: 1 });
   await context.close();
 });
