@@ -12,9 +12,11 @@ import { useSyncWaiting } from '../account/useSyncStatus';
 import { VerificationBanner } from '../account/VerificationBanner';
 import type { EditorSong } from '../editor/LyricsEditor';
 import { TITLE_INPUT_ID } from '../editor/ids';
-import { editorMetronome } from '../metronome/editorSlot';
+import { editorMetronome, recorderMetronome } from '../metronome/editorSlot';
 import { editorDictation } from '../speech/editorSlot';
 import { editorRecorder } from '../speech/recorderSlot';
+import { recorderPage } from '../speech/recorderPageSlot';
+import { useSessionRetention } from '../speech/sessionRetention';
 import type { DictationSlotProps } from '../editor/LyricsEditor';
 import { createSaveHandler } from '../library/saveHandler';
 import { DEFAULT_TITLE, DRAFT_ID, templateText, type TemplateId } from '../library/songRules';
@@ -447,9 +449,11 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
   }, [timeout]);
 
   // --- window close -------------------------------------------------------
+  const endOfSession = useSessionRetention(handle.prepared, preferences.recording.keepRecordingsAfterSession);
   useWindowCloseGuard(
     () => closeNeedsGuard({ ...guard.editor.current, autoSave: general.autoSave, confirmBeforeDiscard: general.confirmBeforeDiscard }),
     guard.guardAction,
+    endOfSession,
   );
 
   let main;
@@ -483,6 +487,22 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
         transfer={transfer.projects}
       />
     );
+  } else if (view === 'recorder') {
+    const recSong = isDraft ? null : openSong;
+    main = recorderPage({
+      songId: recSong?.id ?? null,
+      songTitle: recSong?.title,
+      songs: library.songs,
+      onSelectSong: (id) => {
+        setOpenSongId(id);
+        setIsDraft(false);
+      },
+      renderMetronome: (panel) => recorderMetronome({ settings: recSong?.metronomeSettings, ...panel }),
+      onOpenSongList: goHome,
+      preferences,
+      renderConfirm: (r) => <ConfirmDialog {...r} testId="recorder.confirm-delete" />,
+      toast: (message) => toast('info', message),
+    });
   } else if (view !== 'songs') {
     const label = NAV.find((n) => n.id === view)!.label;
     main = (
@@ -492,7 +512,6 @@ function WorkspaceBody({ handle, email, theme }: { handle: AccountSyncHandle; em
         </header>
         <p className="empty-state">
           {label} is not part of this build yet.
-          {view === 'recorder' && ' Quick takes are recorded in the Record tab beside a song\u2019s lyrics.'}
         </p>
       </section>
     );
