@@ -63,6 +63,8 @@ interface Proc {
   url: string;
   /** CPU seconds the service process has used so far (user + system). */
   cpu: () => number;
+  /** Of that, the part spent in the kernel (system calls: sockets, the database file). */
+  systemCpu: () => number;
   stop: () => Promise<string[]>;
 }
 
@@ -145,6 +147,7 @@ async function startServiceProcess(env: NodeJS.ProcessEnv): Promise<Proc> {
   return {
     url,
     cpu: () => cpuSeconds(child.pid!),
+    systemCpu: () => Number(statFields(child.pid!)[12]) / TICKS_PER_S,
     stop: () =>
       new Promise<string[]>((resolve) => {
         child.once("exit", () => {
@@ -369,6 +372,7 @@ async function bench(setup: Setup): Promise<boolean> {
     const loadBefore = load();
     // The service's own CPU time per save does not depend on what else the machine is doing.
     const cpu = () => procs.reduce((sum, p) => sum + p.cpu(), 0);
+    const systemCpu = () => procs.reduce((sum, p) => sum + p.systemCpu(), 0);
     // The load's own client runs on the same two cores; its share bounds what the service can show.
     const clientCpu = () => {
       const u = process.cpuUsage();
@@ -376,14 +380,17 @@ async function bench(setup: Setup): Promise<boolean> {
     };
     const dbCpu = db ? postgresCpu(new URL(db.url).port) : () => 0;
     const cpu0 = cpu();
+    const sys0 = systemCpu();
     const client0 = clientCpu();
     const db0 = dbCpu();
     const single = await run(accounts, SAVES / 2, 1);
     const cpu1 = cpu();
+    const sys1 = systemCpu();
     const client1 = clientCpu();
     const db1 = dbCpu();
     const batched = await run(accounts, SAVES / 2, 10);
     const cpu2 = cpu();
+    const sys2 = systemCpu();
     const client2 = clientCpu();
     const db2 = dbCpu();
     // Single saves offered at the goal's rate, spread over the accounts, for the latency at that rate.
@@ -392,8 +399,8 @@ async function bench(setup: Setup): Promise<boolean> {
     const paced = await run(accounts, PACED_SAVES, 1, everyMs);
     const loadAfter = load();
     const ms = (seconds: number) => ((1000 * seconds) / (ACCOUNTS * (SAVES / 2))).toFixed(2);
-    const perSave = (seconds: number, was: number | undefined, client: number, database: number) =>
-      `${ms(seconds)} ms service CPU per save${was === undefined ? "" : ` (before ${was})`}, the load's client ${ms(client)} ms` +
+    const perSave = (seconds: number, was: number | undefined, client: number, database: number, system: number) =>
+      `${ms(seconds)} ms service CPU per save${was === undefined ? "" : ` (before ${was})`} (${((100 * system) / seconds).toFixed(0)}% in the kernel), the load's client ${ms(client)} ms` +
       (db ? `, PostgreSQL's server ${ms(database)} ms` : "") +
       ` (all on 2 cores: at most ${Math.round(2000 / Number(ms(seconds + client + database)))} saves/s)`;
     const { checked, missing } = await readBack(accounts);
@@ -405,11 +412,11 @@ async function bench(setup: Setup): Promise<boolean> {
     const pct = (r: { latencies: number[] }) => [50, 95, 99].map((p) => `p${p} ${percentile(r.latencies, p).toFixed(1)}`).join(", ");
     console.log(
       `${tag} single saves: ${rate(single).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.single[0]}` : ""}), ` +
-        `${pct(single)} ms (p95 goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""}); ${perSave(cpu1 - cpu0, before?.cpu?.[0], client1 - client0, db1 - db0)}`,
+        `${pct(single)} ms (p95 goal <= ${GOAL_P95_MS}${before ? `, before ${before.single[1]}` : ""}); ${perSave(cpu1 - cpu0, before?.cpu?.[0], client1 - client0, db1 - db0, sys1 - sys0)}`,
     );
     console.log(
       `${tag} 10-save batches: ${rate(batched).toFixed(0)} saves/s (goal >= ${GOAL_SAVES_PER_S[setup]}${before ? `, before ${before.batch[0]}` : ""}), ` +
-        `per batch ${pct(batched)} ms${before ? ` (p50 before ${before.batch[1]})` : ""}; ${perSave(cpu2 - cpu1, before?.cpu?.[1], client2 - client1, db2 - db1)}`,
+        `per batch ${pct(batched)} ms${before ? ` (p50 before ${before.batch[1]})` : ""}; ${perSave(cpu2 - cpu1, before?.cpu?.[1], client2 - client1, db2 - db1, sys2 - sys1)}`,
     );
     console.log(
       `${tag} single saves offered at ${offered}/s (each account every ${everyMs.toFixed(0)} ms): ${((ACCOUNTS * PACED_SAVES) / (paced.ms / 1000)).toFixed(0)} saves/s done, ` +
