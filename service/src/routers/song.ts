@@ -1,7 +1,6 @@
 import { z } from "zod";
-import type { Transaction, Updateable } from "kysely";
-import type { Database, SongsTable } from "../db/schema.js";
-import { compiledQuery } from "../db/compiled.js";
+import type { Transaction } from "kysely";
+import type { Database } from "../db/schema.js";
 import { saveTransaction } from "../db/groupCommit.js";
 import { router, authedProcedure, savingProcedure } from "../trpc.js";
 import { fail, isUniqueViolation } from "../errors.js";
