@@ -6,70 +6,42 @@
 // text in the error line, and the editor goes on working. The Silero overlay
 // is photographed under build/test-artifacts/dictation/.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
+import { ROOT, byTestId } from "./webdriver.mjs";
+import { playIntoMicrophone, screenshot, serviceCall, spokenFile, startApp, stopApp } from "./appSteps.mjs";
 
-const APP_ID = "app.songloft.zez";
-const MODEL = join(ROOT, "build/test/test-models/ggml-test-confident.bin");
-const VIRTUAL_MIC = join(ROOT, "scripts/virtual-mic.sh");
 const SHOTS = join(ROOT, "build/test-artifacts/dictation");
 const email = `dictate${Date.now()}@example.test`;
 const password = "a long enough password";
 
-let service, profile, driver, session, pulseDir, env, modelsDir;
-
-async function trpc(procedure, input, token) {
-  const r = await fetch(`${service.origin}/api/trpc/${procedure}`, {
-    method: "POST",
-    headers: { "content-type": "application/json", ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify({ json: input }),
-  });
-  const body = await r.json();
-  if (!r.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
-  return body.result.data.json;
-}
+const app = {};
+let session, profile, modelsDir;
 
 before(async () => {
-  service = await startAccountService({ email, password });
-  // The neural detector with its live overlay, which the picture is of.
-  const { token } = await trpc("auth.login", { email, password });
-  await trpc("user.patchPreferences", { recording: { vadEngine: "silero" }, advanced: { showVadDebugOverlay: true } }, token);
-  profile = makeProfile();
-  pulseDir = join(profile.root, "pulse");
-  const started = execFileSync("bash", [VIRTUAL_MIC, "start", pulseDir], { encoding: "utf8" });
-  env = { ...profile.env, PULSE_SERVER: started.trim().split("=")[1], SONGLOFT_TEST_SERVICE_ORIGIN: service.origin };
-  modelsDir = join(profile.env.XDG_DATA_HOME, APP_ID, "models");
-  mkdirSync(modelsDir, { recursive: true });
-  copyFileSync(MODEL, join(modelsDir, "ggml-tiny.en.bin"));
-  mkdirSync(SHOTS, { recursive: true });
-  driver = await Driver.start(env);
-  session = await driver.newSession(TEST_BINARY);
+  await startApp(app, {
+    email,
+    password,
+    microphone: true,
+    modelAs: "ggml-tiny.en.bin",
+    // The neural detector with its live overlay, which the picture is of.
+    beforeApp: async (service) => {
+      const { token } = await serviceCall(service, "auth.login", { email, password });
+      await serviceCall(service, "user.patchPreferences", { recording: { vadEngine: "silero" }, advanced: { showVadDebugOverlay: true } }, token);
+    },
+  });
+  ({ session, profile, modelsDir } = app);
 });
 
-after(async () => {
-  await session?.close();
-  await driver?.stop();
-  if (pulseDir) execFileSync("bash", [VIRTUAL_MIC, "stop", pulseDir]);
-  profile?.dispose();
-  await service?.stop();
-});
+after(() => stopApp(app));
 
 const text = (id) => `document.querySelector('${byTestId(id)}')?.textContent`;
 const lyrics = () => session.execute(`return document.querySelector('${byTestId("editor.lyrics")}').value;`);
 const statusIs = (s, ms = 20_000) => session.waitFor(`${text("editor.save-status")} === ${JSON.stringify(s)}`, ms);
 
-/** A screenshot, or a note when the window leaves the request unanswered (it paints on the processor). */
-async function shoot(name) {
-  await session.run("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
-  const shot = await Promise.race([session.screenshot(), sleep(20_000).then(() => null)]).catch(() => null);
-  if (shot) writeFileSync(join(SHOTS, name), Buffer.from(shot, "base64"));
-  else console.log(`# screenshot ${name} was not answered`);
-}
 
 test("Dictate, speak into the microphone, a final lands at the dictation cursor and is saved; Stop ends it", async () => {
   await session.waitFor(`document.querySelector('${byTestId("account.sign-in")}')`, 30_000);
@@ -104,20 +76,13 @@ test("Dictate, speak into the microphone, a final lands at the dictation cursor 
   // The overlay needs the detector's first diagnostic, which comes with the first frames.
   await session.waitFor("document.querySelector('.vad-overlay')", 20_000);
 
-  const wav = join(profile.root, "spoken.wav");
-  const padded = join(profile.root, "spoken-padded.wav");
-  execFileSync("espeak-ng", ["-w", wav, "Hold the last line longer, and let the chorus breathe."]);
-  execFileSync("sox", [wav, "-r", "48000", "-c", "2", padded, "pad", "0.3", "1.5"]);
+  const padded = spokenFile(profile.root, "Hold the last line longer, and let the chorus breathe.", { tail: 1.5 });
   // The sound server may take a moment to deliver to a new stream.
   await sleep(1000);
-  const playing = new Promise((resolve, reject) => {
-    const p = spawn("bash", [VIRTUAL_MIC, "play", pulseDir, padded], { env: { ...process.env, ...env }, stdio: "ignore" });
-    p.once("error", reject);
-    p.once("exit", (code) => (code === 0 ? resolve() : reject(new Error(`play exited with ${code}`))));
-  });
+  const playing = playIntoMicrophone(app, padded);
   // Photographed while the voice is heard: the bar is lit and a start is marked.
   await session.waitFor("document.querySelector('.vad-overlay-bar--active') && document.querySelector('.vad-overlay-boundary--speech_start')", 10_000);
-  await shoot("desktop-overlay-silero.png");
+  await screenshot(session, SHOTS, "desktop-overlay-silero.png");
   await playing;
 
   // End of speech, one pass, one final: the lyrics gain words at the cursor and nowhere else.
@@ -151,7 +116,7 @@ test("a start with no model shows the host's text in the error line, and the edi
   const shown = await session.execute("return document.querySelector('.editor-transcription-error').textContent");
   assert.equal(shown, `No whisper models found in ${modelsDir}. Please download a model via Settings → Recording & Audio.`);
   assert.equal(await session.execute(`return ${text("editor.dictate")}`), "Dictate");
-  await shoot("desktop-missing-model.png");
+  await screenshot(session, SHOTS, "desktop-missing-model.png");
 
   const was = await lyrics();
   await session.fill(byTestId("editor.lyrics"), `${was}Third line\n`);

@@ -2,48 +2,28 @@
 // virtual microphone while the page records, the level bars lifting with the
 // voice, and the take listed under the song with a sensible length.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
+import { ROOT, byTestId } from "./webdriver.mjs";
+import { newSavedSong, playIntoMicrophone, screenshot, signInIfAsked, spokenFile, startApp, stopApp } from "./appSteps.mjs";
 
-const VIRTUAL_MIC = join(ROOT, "scripts/virtual-mic.sh");
 const SHOTS = join(ROOT, "build/test-artifacts/recorder");
 const email = `recpage${Date.now()}@example.test`;
 const password = "a long enough password";
 
-let service, profile, driver, session, pulseDir, env;
+const app = {};
+let session, profile;
 
 before(async () => {
-  service = await startAccountService({ email, password });
-  profile = makeProfile();
-  pulseDir = join(profile.root, "pulse");
-  const started = execFileSync("bash", [VIRTUAL_MIC, "start", pulseDir], { encoding: "utf8" });
-  env = { ...profile.env, PULSE_SERVER: started.trim().split("=")[1], SONGLOFT_TEST_SERVICE_ORIGIN: service.origin };
-  driver = await Driver.start(env);
-  session = await driver.newSession(TEST_BINARY);
+  await startApp(app, { email, password, microphone: true });
+  ({ session, profile } = app);
 });
 
-after(async () => {
-  await session?.close();
-  await driver?.stop();
-  if (pulseDir) execFileSync("bash", [VIRTUAL_MIC, "stop", pulseDir]);
-  profile?.dispose();
-  await service?.stop();
-});
+after(() => stopApp(app));
 
 const q = (id) => `document.querySelector('${byTestId(id)}')`;
-
-async function shoot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await session.run("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
-  const shot = await Promise.race([session.screenshot(), sleep(20_000).then(() => null)]).catch(() => null);
-  if (shot) writeFileSync(join(SHOTS, name), Buffer.from(shot, "base64"));
-  else console.log(`# screenshot ${name} was not answered`);
-}
 
 // Keeps the tallest bar seen on any frame, so the test sees what the writer saw move.
 const WATCH_BARS = `window.__bars = { max: 0, frames: 0 };
@@ -55,19 +35,8 @@ const WATCH_BARS = `window.__bars = { max: 0, frames: 0 };
 })();`;
 
 test("record spoken words on the Voice Recorder page: the bars move with the voice and the take is listed under the song", async () => {
-  await session.waitFor(`${q("account.sign-in")} || ${q("songs.list")}`, 30_000);
-  if (await session.execute(`return !!${q("account.sign-in")}`)) {
-    await session.fill(byTestId("account.sign-in.email"), email);
-    await session.fill(byTestId("account.sign-in.password"), password);
-    await session.click(byTestId("account.sign-in.submit"));
-  }
-  await session.waitFor(q("songs.new"), 30_000);
-  await session.click(byTestId("songs.new"));
-  await session.waitFor(`document.querySelector('#song-title-input') && ${q("editor.save")}`, 30_000);
-  await session.fill("#song-title-input", "Harbour Lights");
-  await session.fill(byTestId("editor.lyrics"), "First line\n");
-  await session.click(byTestId("editor.save"));
-  await session.waitFor(`${q("editor.save-status")}?.textContent === 'Saved'`, 30_000);
+  await signInIfAsked(session, email, password);
+  await newSavedSong(session, "Harbour Lights", "First line\n");
 
   await session.click(byTestId("nav.recorder"));
   await session.waitFor(q("recorder.page.record"), 30_000);
@@ -75,25 +44,18 @@ test("record spoken words on the Voice Recorder page: the bars move with the voi
   await session.waitFor(`[...document.querySelectorAll('h2')].some((h) => h.textContent === 'Recordings — Harbour Lights')`, 10_000);
   assert.equal(await session.execute(`return ${q("recorder.page.status")}.textContent`), "Ready to record");
 
-  const wav = join(profile.root, "spoken.wav");
-  const padded = join(profile.root, "spoken-padded.wav");
-  execFileSync("espeak-ng", ["-w", wav, "Hold the last line longer, and let the chorus breathe."]);
-  execFileSync("sox", [wav, "-r", "48000", "-c", "2", padded, "pad", "0.3", "0.3"]);
+  const padded = spokenFile(profile.root, "Hold the last line longer, and let the chorus breathe.");
 
   await session.click(byTestId("recorder.page.record"));
   await session.waitFor(`${q("recorder.page.status")}.textContent === 'Recording...' || ${q("recorder.page.error")}`, 30_000);
   assert.equal(await session.execute(`return ${q("recorder.page.error")}?.textContent ?? null`), null);
   await session.execute(WATCH_BARS);
   await sleep(500);
-  await new Promise((resolve, reject) => {
-    const p = spawn("bash", [VIRTUAL_MIC, "play", pulseDir, padded], { env: { ...process.env, ...env }, stdio: "ignore" });
-    p.once("error", reject);
-    p.once("exit", (code) => (code === 0 ? resolve() : reject(new Error(`play exited with ${code}`))));
-  });
+  await playIntoMicrophone(app, padded);
   await session.waitFor(`${q("recorder.page.duration")}.textContent >= '00:03'`, 30_000);
   const bars = await session.execute("cancelAnimationFrame(window.__bars.raf); return window.__bars;");
   assert.ok(bars.frames > 10 && bars.max > 30, `bars: ${JSON.stringify(bars)}`);
-  await shoot("recorder-page-desktop-recording.png");
+  await screenshot(session, SHOTS, "recorder-page-desktop-recording.png");
 
   await session.click(byTestId("recorder.page.record"));
   await session.waitFor(`document.querySelectorAll('${byTestId("recorder.row")}').length === 1`, 30_000);
@@ -123,5 +85,5 @@ test("record spoken words on the Voice Recorder page: the bars move with the voi
   assert.ok(stored.value.seconds > 1.5 && stored.value.seconds < 6, JSON.stringify(stored.value));
   assert.equal(stored.value.duration, Math.round(stored.value.seconds), JSON.stringify(stored.value));
   assert.ok(stored.value.peak > 0.05, JSON.stringify(stored.value));
-  await shoot("recorder-page-desktop.png");
+  await screenshot(session, SHOTS, "recorder-page-desktop.png");
 });

@@ -6,63 +6,38 @@
 // Then the take is transcribed by the host's confident test model, copied and
 // saved to the word bank, all from its row.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
+import { byTestId } from "./webdriver.mjs";
+import { newSavedSong, pointerClick, serviceCall, signInIfAsked, startApp, stopApp } from "./appSteps.mjs";
 
-const VIRTUAL_MIC = join(ROOT, "scripts/virtual-mic.sh");
-const MODEL = join(ROOT, "build/test/test-models/ggml-test-confident.bin");
 const email = `recrows${Date.now()}@example.test`;
 const password = "a long enough password";
 
-let service, profile, driver, session, pulseDir, env, tonePlay, token;
-
-async function rpc(procedure, input, token) {
-  const res = await fetch(`${service.origin}/api/trpc/${procedure}`, {
-    method: "POST",
-    headers: { "content-type": "application/json", ...(token ? { authorization: `Bearer ${token}` } : {}) },
-    body: JSON.stringify({ json: input }),
-  });
-  const body = await res.json();
-  if (!res.ok) throw new Error(`${procedure}: ${JSON.stringify(body)}`);
-  return body.result.data.json;
-}
+const app = {};
+let service, profile, session, env, tonePlay, token;
 
 before(async () => {
-  service = await startAccountService({ email, password });
-  ({ token } = await rpc("auth.login", { email, password }));
-  await rpc("user.patchPreferences", { recording: { defaultPlaybackSpeed: 1.5, pitchPreservation: false } }, token);
-  profile = makeProfile();
-  pulseDir = join(profile.root, "pulse");
-  const started = execFileSync("bash", [VIRTUAL_MIC, "start", pulseDir], { encoding: "utf8" });
-  env = { ...profile.env, PULSE_SERVER: started.trim().split("=")[1], SONGLOFT_TEST_SERVICE_ORIGIN: service.origin };
-  const modelsDir = join(profile.env.XDG_DATA_HOME, "app.songloft.zez", "models");
-  mkdirSync(modelsDir, { recursive: true });
-  copyFileSync(MODEL, join(modelsDir, "ggml-test-confident.bin"));
-  driver = await Driver.start(env);
-  session = await driver.newSession(TEST_BINARY);
+  await startApp(app, {
+    email,
+    password,
+    microphone: true,
+    modelAs: "ggml-test-confident.bin",
+    beforeApp: async (svc) => {
+      ({ token } = await serviceCall(svc, "auth.login", { email, password }));
+      await serviceCall(svc, "user.patchPreferences", { recording: { defaultPlaybackSpeed: 1.5, pitchPreservation: false } }, token);
+    },
+  });
+  ({ service, profile, session, env } = app);
 });
 
-after(async () => {
-  await session?.close();
-  await driver?.stop();
-  if (pulseDir) execFileSync("bash", [VIRTUAL_MIC, "stop", pulseDir]);
-  profile?.dispose();
-  await service?.stop();
-});
+after(() => stopApp(app));
 
 const q = (id) => `document.querySelector('${byTestId(id)}')`;
-
-// A real pointer click: the web view only lets audio start from a user gesture.
-async function pointerClick(selector) {
-  const found = await session.cmd("POST", "/element", { using: "css selector", value: selector });
-  const id = Object.values(found)[0];
-  await session.cmd("POST", `/element/${id}/click`, {});
-}
 
 // Every element that plays, with how fast its own clock ran against the page's,
 // and the transcription results the page logs.
@@ -95,7 +70,7 @@ async function playAndHear(n) {
     stdio: "ignore",
   });
   await sleep(300);
-  await pointerClick(tonePlay);
+  await pointerClick(session, tonePlay);
   await session.waitFor(`window.__audios.length === ${n} && window.__audios[${n - 1}].__pace.ratio !== undefined`, 20_000);
   await sleep(300);
   rec.kill("SIGTERM");
@@ -118,19 +93,8 @@ async function playAndHear(n) {
 }
 
 test("imported files become takes; one plays at the set speed with its pitch shifted or kept as set, is transcribed by the host, copied and saved to the word bank, in the real window", async () => {
-  await session.waitFor(`${q("account.sign-in")} || ${q("songs.list")}`, 30_000);
-  if (await session.execute(`return !!${q("account.sign-in")}`)) {
-    await session.fill(byTestId("account.sign-in.email"), email);
-    await session.fill(byTestId("account.sign-in.password"), password);
-    await session.click(byTestId("account.sign-in.submit"));
-  }
-  await session.waitFor(q("songs.new"), 30_000);
-  await session.click(byTestId("songs.new"));
-  await session.waitFor(`document.querySelector('#song-title-input') && ${q("editor.save")}`, 30_000);
-  await session.fill("#song-title-input", "Night Ferry");
-  await session.fill(byTestId("editor.lyrics"), "Lights on the water\n");
-  await session.click(byTestId("editor.save"));
-  await session.waitFor(`${q("editor.save-status")}?.textContent === 'Saved'`, 30_000);
+  await signInIfAsked(session, email, password);
+  await newSavedSong(session, "Night Ferry", "Lights on the water\n");
   await session.click(byTestId("nav.recorder"));
   await session.waitFor(`${q("recorder.page.song")}?.value`, 30_000);
   // The page has read the song's (empty) list.
@@ -206,10 +170,10 @@ test("imported files become takes; one plays at the set speed with its pitch shi
   await session.waitFor(`document.querySelector('${tone} ${byTestId("recorder.row.transcript")}')?.title === ${JSON.stringify(result)}`, 10_000);
 
   // Copied with a real click (the clipboard wants a user gesture), then kept in the word bank.
-  await pointerClick(`${tone} ${byTestId("recorder.row.copy")}`);
+  await pointerClick(session, `${tone} ${byTestId("recorder.row.copy")}`);
   await session.waitFor(`document.querySelector('${tone} ${byTestId("recorder.row.copy")}').title !== 'Copy transcription'`, 5_000);
   assert.equal(await session.execute(`return document.querySelector('${tone} ${byTestId("recorder.row.copy")}').title`), "Copied to clipboard");
-  await pointerClick(`${tone} ${byTestId("recorder.row.wordbank")}`);
+  await pointerClick(session, `${tone} ${byTestId("recorder.row.wordbank")}`);
   await session.waitFor(`document.querySelector('${tone} ${byTestId("recorder.row.wordbank")}').title === 'Saved to Word Bank'`, 10_000);
   const entries = await (await fetch(`${service.origin}/api/trpc/wordbank.list?input=${encodeURIComponent(JSON.stringify({ json: {} }))}`, { headers: { authorization: `Bearer ${token}` } })).json();
   assert.deepEqual(

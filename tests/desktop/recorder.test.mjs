@@ -5,82 +5,32 @@
 // outlives a restart of the app; with a chosen microphone that is not
 // there, starting fails with a clear line and leaves no take behind.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Driver, ROOT, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
+import { ROOT, byTestId } from "./webdriver.mjs";
+import { newSavedSong, openRecordTab, playIntoMicrophone, pointerClick, restartApp, screenshot, serviceCall, signInIfAsked, spokenFile, startApp, stopApp } from "./appSteps.mjs";
 
-const APP_ID = "app.songloft.zez";
-const MODEL = join(ROOT, "build/test/test-models/ggml-test-confident.bin");
-const VIRTUAL_MIC = join(ROOT, "scripts/virtual-mic.sh");
 const SHOTS = join(ROOT, "build/test-artifacts/recorder");
 const email = `recorder${Date.now()}@example.test`;
 const password = "a long enough password";
 
-let service, profile, driver, session, pulseDir, env;
+const app = {};
+let session, profile;
 
 before(async () => {
-  service = await startAccountService({ email, password });
-  profile = makeProfile();
-  pulseDir = join(profile.root, "pulse");
-  const started = execFileSync("bash", [VIRTUAL_MIC, "start", pulseDir], { encoding: "utf8" });
-  env = { ...profile.env, PULSE_SERVER: started.trim().split("=")[1], SONGLOFT_TEST_SERVICE_ORIGIN: service.origin };
-  const modelsDir = join(profile.env.XDG_DATA_HOME, APP_ID, "models");
-  mkdirSync(modelsDir, { recursive: true });
   // Under its own name: the listing leaves out catalogue names whose size is not the real model's.
-  copyFileSync(MODEL, join(modelsDir, "ggml-test-confident.bin"));
-  driver = await Driver.start(env);
-  session = await driver.newSession(TEST_BINARY);
+  await startApp(app, { email, password, microphone: true, modelAs: "ggml-test-confident.bin" });
+  ({ session, profile } = app);
 });
 
-after(async () => {
-  await session?.close();
-  await driver?.stop();
-  if (pulseDir) execFileSync("bash", [VIRTUAL_MIC, "stop", pulseDir]);
-  profile?.dispose();
-  await service?.stop();
-});
+after(() => stopApp(app));
 
 const q = (id) => `document.querySelector('${byTestId(id)}')`;
 const rows = () => session.execute(`return [...document.querySelectorAll('${byTestId("recorder.mini.row")}')].length`);
 const lyrics = () => session.execute(`return ${q("editor.lyrics")}.value;`);
 
-// A real pointer click: the web view only lets audio start from a user gesture,
-// which a script's click() is not.
-async function pointerClick(selector) {
-  const found = await session.cmd("POST", "/element", { using: "css selector", value: selector });
-  const id = Object.values(found)[0];
-  await session.cmd("POST", `/element/${id}/click`, {});
-}
-
-/** A screenshot, or a note when the window leaves the request unanswered (it paints on the processor). */
-async function shoot(name) {
-  mkdirSync(SHOTS, { recursive: true });
-  await session.run("() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))");
-  const shot = await Promise.race([session.screenshot(), sleep(20_000).then(() => null)]).catch(() => null);
-  if (shot) writeFileSync(join(SHOTS, name), Buffer.from(shot, "base64"));
-  else console.log(`# screenshot ${name} was not answered`);
-}
-
-async function openRecordTab() {
-  await session.waitFor("document.querySelector('#panel-tab-record')", 20_000);
-  if ((await session.execute(`return ${q("editor.tools-toggle")}?.getAttribute('aria-expanded')`)) === "false") await session.click(byTestId("editor.tools-toggle"));
-  await session.click("#panel-tab-record");
-  await session.waitFor(q("recorder.mini.record"), 30_000);
-}
-
-async function signInIfAsked() {
-  await session.waitFor(`${q("account.sign-in")} || ${q("songs.list")}`, 30_000);
-  if (await session.execute(`return !!${q("account.sign-in")}`)) {
-    await session.fill(byTestId("account.sign-in.email"), email);
-    await session.fill(byTestId("account.sign-in.password"), password);
-    await session.click(byTestId("account.sign-in.submit"));
-  }
-  await session.waitFor(q("songs.list"), 30_000);
-}
 
 // Counts "ended" on every media element the page plays, and keeps the
 // transcription results the page logs, so the test sees what the user hears.
@@ -97,33 +47,19 @@ const WATCH = `if (!window.__rec) {
 }`;
 
 test("record a spoken take, list it, play it to the end, transcribe it into the lyrics, keep it over a restart, delete it", async () => {
-  await signInIfAsked();
-  await session.waitFor(q("songs.new"), 30_000);
-  await session.click(byTestId("songs.new"));
-  await session.waitFor(`document.querySelector('#song-title-input') && ${q("editor.save")}`, 30_000);
-  await session.fill("#song-title-input", "Harbour Lights");
-  await session.fill(byTestId("editor.lyrics"), "First line\n");
-  await session.click(byTestId("editor.save"));
-  await session.waitFor(`${q("editor.save-status")}?.textContent === 'Saved'`, 30_000);
-  await openRecordTab();
+  await signInIfAsked(session, email, password);
+  await newSavedSong(session, "Harbour Lights", "First line\n");
+  await openRecordTab(session);
   await session.execute(WATCH);
   assert.equal(await rows(), 0);
 
-  const wav = join(profile.root, "spoken.wav");
-  const padded = join(profile.root, "spoken-padded.wav");
-  execFileSync("espeak-ng", ["-w", wav, "Hold the last line longer, and let the chorus breathe."]);
-  execFileSync("sox", [wav, "-r", "48000", "-c", "2", padded, "pad", "0.3", "0.3"]);
+  const padded = spokenFile(profile.root, "Hold the last line longer, and let the chorus breathe.");
 
   await session.click(byTestId("recorder.mini.record"));
   await session.waitFor(`${q("recorder.mini.record")}.title === 'Stop' || ${q("recorder.mini.error")}`, 30_000);
   assert.equal(await session.execute(`return ${q("recorder.mini.error")}?.textContent ?? null`), null);
   await sleep(500);
-  const playing = new Promise((resolve, reject) => {
-    const p = spawn("bash", [VIRTUAL_MIC, "play", pulseDir, padded], { env: { ...process.env, ...env }, stdio: "ignore" });
-    p.once("error", reject);
-    p.once("exit", (code) => (code === 0 ? resolve() : reject(new Error(`play exited with ${code}`))));
-  });
-  await playing;
+  await playIntoMicrophone(app, padded);
   // The counter ticks with the take; stop once three seconds are on it.
   await session.waitFor(`${q("recorder.mini.time")}.textContent >= '00:03'`, 30_000);
   await session.click(byTestId("recorder.mini.record"));
@@ -155,7 +91,7 @@ test("record a spoken take, list it, play it to the end, transcribe it into the 
   assert.ok(stored.value.peak > 0.05, JSON.stringify(stored.value));
 
   // Played to the end: the row shows Pause while it plays and Play again after.
-  await pointerClick(byTestId("recorder.mini.play"));
+  await pointerClick(session, byTestId("recorder.mini.play"));
   await session.waitFor(`${q("recorder.mini.play")}.title === 'Pause'`, 10_000).catch(async (e) => {
     throw new Error(`${e.message}; page errors: ${JSON.stringify(await session.execute("return window.__rec.errors"))}`);
   });
@@ -189,18 +125,15 @@ test("record a spoken take, list it, play it to the end, transcribe it into the 
   await session.execute(`${q("recorder.mini.rename-input")}.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`);
   await session.waitFor(`${q("recorder.mini.name")}?.textContent === 'Chorus idea'`, 5_000);
 
-  await shoot("record-tab.png");
+  await screenshot(session, SHOTS, "record-tab.png");
 
   // A restart of the app keeps the take. The new name was stored with it.
-  await session.close();
-  await driver.stop();
-  driver = await Driver.start(env);
-  session = await driver.newSession(TEST_BINARY);
-  await signInIfAsked();
+  session = await restartApp(app);
+  await signInIfAsked(session, email, password);
   const card = `[...document.querySelectorAll('${byTestId("songs.card")} button')].find((b) => b.textContent.includes('Harbour Lights'))`;
   await session.waitFor(card, 30_000);
   await session.execute(`${card}.click();`);
-  await openRecordTab();
+  await openRecordTab(session);
   await session.waitFor(`document.querySelectorAll('${byTestId("recorder.mini.row")}').length === 1`, 20_000);
   assert.equal(await session.execute(`return ${q("recorder.mini.name")}.textContent`), "Chorus idea");
   if (result) assert.equal(await session.execute(`return ${q("recorder.mini.transcript")}.textContent`), result);
@@ -218,24 +151,14 @@ test("record a spoken take, list it, play it to the end, transcribe it into the 
 });
 
 test("a chosen microphone that is not there: a clear error, the recorder stays ready and no take is made", async () => {
-  const login = await fetch(`${service.origin}/api/trpc/auth.login`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify({ json: { email, password } }),
-  }).then((r) => r.json());
-  const token = login.result.data.json.token;
-  const patched = await fetch(`${service.origin}/api/trpc/user.patchPreferences`, {
-    method: "POST",
-    headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
-    body: JSON.stringify({ json: { recording: { inputDeviceId: "no-such-microphone" } } }),
-  });
-  assert.equal(patched.status, 200);
+  const { token } = await serviceCall(app.service, "auth.login", { email, password });
+  await serviceCall(app.service, "user.patchPreferences", { recording: { inputDeviceId: "no-such-microphone" } }, token);
   await session.execute("location.reload();");
-  await signInIfAsked();
+  await signInIfAsked(session, email, password);
   const card = `[...document.querySelectorAll('${byTestId("songs.card")} button')].find((b) => b.textContent.includes('Harbour Lights'))`;
   await session.waitFor(card, 30_000);
   await session.execute(`${card}.click();`);
-  await openRecordTab();
+  await openRecordTab(session);
   await session.click(byTestId("recorder.mini.record"));
   await session.waitFor(q("recorder.mini.error"), 60_000);
   assert.equal(await session.execute(`return ${q("recorder.mini.error")}.textContent`), "No microphone was found.");

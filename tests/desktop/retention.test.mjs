@@ -7,49 +7,25 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Driver, TEST_BINARY, byTestId, makeProfile, startAccountService } from "./webdriver.mjs";
+import { byTestId } from "./webdriver.mjs";
+import { newSavedSong, openRecordTab, restartApp, signInIfAsked, startApp, stopApp } from "./appSteps.mjs";
 
 const email = `retention${Date.now()}@example.test`;
 const password = "a long enough password";
 const FOREIGN_SONG = "song_of_someone_else";
 
-let service, profile, driver, session, env;
+const app = {};
+let session;
 
 before(async () => {
-  service = await startAccountService({ email, password });
-  profile = makeProfile();
-  env = { ...profile.env, SONGLOFT_TEST_SERVICE_ORIGIN: service.origin };
-  driver = await Driver.start(env);
-  session = await driver.newSession(TEST_BINARY);
+  await startApp(app, { email, password });
+  ({ session } = app);
 });
 
-after(async () => {
-  await session?.close();
-  await driver?.stop();
-  profile?.dispose();
-  await service?.stop();
-});
+after(() => stopApp(app));
 
 const q = (id) => `document.querySelector('${byTestId(id)}')`;
-
-async function signInIfAsked() {
-  await session.waitFor(`${q("account.sign-in")} || ${q("songs.list")}`, 30_000);
-  if (await session.execute(`return !!${q("account.sign-in")}`)) {
-    await session.fill(byTestId("account.sign-in.email"), email);
-    await session.fill(byTestId("account.sign-in.password"), password);
-    await session.click(byTestId("account.sign-in.submit"));
-  }
-  await session.waitFor(q("songs.list"), 30_000);
-}
-
-async function newSong(title) {
-  await session.click(byTestId("songs.new"));
-  await session.waitFor(`document.querySelector('#song-title-input') && ${q("editor.save")}`, 30_000);
-  await session.fill("#song-title-input", title);
-  await session.fill(byTestId("editor.lyrics"), "a line to keep\n");
-  await session.click(byTestId("editor.save"));
-  await session.waitFor(`${q("editor.save-status")}?.textContent === 'Saved'`, 30_000);
-}
+const newSong = (title) => newSavedSong(session, title, "a line to keep\n");
 
 // The page's own databases, read and written the way any page script can.
 const OPEN = `(name) => new Promise((resolve, reject) => {
@@ -117,19 +93,13 @@ async function closeAndStartAgain() {
     if (!closed) await sleep(200);
   }
   assert.ok(closed, "the window closed");
-  await session.close();
-  await driver.stop();
-  driver = await Driver.start(env);
-  session = await driver.newSession(TEST_BINARY);
-  await signInIfAsked();
+  session = await restartApp(app);
+  await signInIfAsked(session, email, password);
 }
 
-async function openRecordTab() {
-  await session.waitFor("document.querySelector('#panel-tab-record')", 20_000);
-  if ((await session.execute(`return ${q("editor.tools-toggle")}?.getAttribute('aria-expanded')`)) === "false") await session.click(byTestId("editor.tools-toggle"));
-  await session.click("#panel-tab-record");
-  await session.waitFor(q("recorder.mini.record"), 30_000);
-  // The tab's list opens the recordings database; wait until it exists.
+/** The Record tab, once its list has made the recordings database the test writes into. */
+async function openRecordTabAndStore() {
+  await openRecordTab(session);
   for (const until = Date.now() + 20_000; Date.now() < until; await sleep(100)) {
     const names = await session.run("async () => (await indexedDB.databases()).map((d) => d.name)");
     if (names.value?.includes("songloft-recordings")) return;
@@ -138,9 +108,9 @@ async function openRecordTab() {
 }
 
 test("closing the window keeps takes by default and deletes the account's takes once the user keeps none", async () => {
-  await signInIfAsked();
+  await signInIfAsked(session, email, password);
   await newSong("Lantern Road");
-  await openRecordTab();
+  await openRecordTabAndStore();
   const { "Lantern Road": first } = await songIds();
   await addTakes([first, first, FOREIGN_SONG]);
   assert.deepEqual(await takes(), { [first]: 2, [FOREIGN_SONG]: 1 });
