@@ -10,6 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { CHROMIUM_FLAGS, startStack, uniqueEmail } from './harness.mjs';
+import { recorderOn, storedTakes } from './recorderSteps.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const { chromium } = createRequire(path.join(ROOT, 'ui/package.json'))('playwright-core');
@@ -101,41 +102,8 @@ async function signedIn(browser, { recording = {}, colorScheme = 'dark', host = 
   return { page, context, errors, logged };
 }
 
-/** Saves a new song and opens the recorder page on it. */
-async function recorderOn(page, title) {
-  await page.getByTestId('songs.new').click();
-  await page.locator('#song-title-input').fill(title);
-  await page.getByTestId('editor.lyrics').fill('Rain on the window');
-  await page.getByTestId('editor.save').click();
-  await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved', null, { timeout: 20_000 });
-  await page.keyboard.press('Escape');
-  await page.getByTestId('nav.recorder').click();
-  await page.getByTestId('recorder.page').waitFor();
-  await page.getByText(`Recordings — ${title}`).waitFor();
-}
 
-/** What the recordings database holds, read back the way the app stores it. */
-const storedTakes = (page) =>
-  page.evaluate(
-    () =>
-      new Promise((resolve, reject) => {
-        const open = indexedDB.open('songloft-recordings');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const req = open.result.transaction('recordings').objectStore('recordings').getAll();
-          req.onerror = () => reject(req.error);
-          req.onsuccess = async () => {
-            const out = [];
-            for (const r of req.result) {
-              const view = new DataView(await r.blob.arrayBuffer());
-              out.push({ label: r.label, duration: r.duration, type: r.blob.type, seconds: view.getUint32(40, true) / 2 / view.getUint32(24, true) });
-            }
-            open.result.close();
-            resolve(out);
-          };
-        };
-      }),
-  );
+
 
 const barHeights = (page) => page.$$eval('.recorder-visualizer .visualizer-bar', (bars) => bars.map((b) => parseFloat(b.style.height)));
 const status = (page) => page.getByTestId('recorder.page.status');

@@ -12,6 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { startStack, uniqueEmail } from './harness.mjs';
+import { recorderOn, storedTakes } from './recorderSteps.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ARTIFACTS = path.join(ROOT, 'build/test-artifacts/recorder');
@@ -101,34 +102,8 @@ async function signedIn(recording, colorScheme = 'dark') {
   return { page, context, token, errors };
 }
 
-async function recorderOn(page, title) {
-  await page.getByTestId('songs.new').click();
-  await page.locator('#song-title-input').fill(title);
-  await page.getByTestId('editor.lyrics').fill('Rain on the window');
-  await page.getByTestId('editor.save').click();
-  await page.waitForFunction(() => document.querySelector('[data-testid="editor.save-status"]')?.textContent === 'Saved', null, { timeout: 20_000 });
-  await page.keyboard.press('Escape');
-  await page.getByTestId('nav.recorder').click();
-  await page.getByTestId('recorder.page').waitFor();
-  await page.getByText(`Recordings — ${title}`).waitFor();
-}
 
-const storedTakes = (page) =>
-  page.evaluate(
-    () =>
-      new Promise((resolve, reject) => {
-        const open = indexedDB.open('songloft-recordings');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const req = open.result.transaction('recordings').objectStore('recordings').getAll();
-          req.onsuccess = () => {
-            open.result.close();
-            resolve(req.result.map((r) => ({ id: r.id, label: r.label, duration: r.duration, type: r.blob.type, size: r.blob.size, transcription: r.transcription })));
-          };
-          req.onerror = () => reject(req.error);
-        };
-      }),
-  );
+
 
 const row = (page, label) => page.getByTestId('recorder.row').filter({ has: page.getByTestId('recorder.row.name').getByText(label, { exact: true }) });
 
