@@ -39,6 +39,38 @@ function parse(text: string | null, provider: string): TokenRecord | null {
   }
 }
 
+type TokenListener = (provider: string, present: boolean) => void;
+const listeners = new Map<string, Set<TokenListener>>();
+
+function announce(accountId: string, provider: string, present: boolean): void {
+  for (const l of listeners.get(accountId) ?? []) l(provider, present);
+}
+
+/**
+ * Calls `listener` whenever a token of the account is stored or dropped, by
+ * any store in this window or by another window of the same origin. The
+ * settings rows and the backups each hold their own store, so without this a
+ * backup that dropped a refused token left the rows saying "Connected".
+ */
+export function onTokenChange(accountId: string, listener: TokenListener): () => void {
+  let set = listeners.get(accountId);
+  if (!set) listeners.set(accountId, (set = new Set()));
+  set.add(listener);
+  const suffix = `:${accountId}`;
+  // Other windows' writes arrive as storage events (a window never gets its own).
+  const fromOtherWindow = (e: StorageEvent) => {
+    if (e.key === null || !e.key.startsWith('sp_oauth_') || !e.key.endsWith(suffix)) return;
+    const provider = e.key.slice('sp_oauth_'.length, -suffix.length);
+    listener(provider, parse(e.newValue, provider) !== null);
+  };
+  window.addEventListener('storage', fromOtherWindow);
+  return () => {
+    set.delete(listener);
+    if (set.size === 0) listeners.delete(accountId);
+    window.removeEventListener('storage', fromOtherWindow);
+  };
+}
+
 export function createTokenStore(accountId: string): TokenStore {
   const revokedAtCreation = cloudTokenRevocations(accountId);
   const key = (provider: string) => accountScopedKey(TOKEN_KEY_BASE(provider), accountId);
@@ -48,8 +80,12 @@ export function createTokenStore(accountId: string): TokenStore {
     set: (provider, record) => {
       if (cloudTokenRevocations(accountId) !== revokedAtCreation) return false;
       storageSet(key(provider), JSON.stringify(record));
+      announce(accountId, provider, parse(JSON.stringify(record), provider) !== null);
       return true;
     },
-    delete: (provider) => storageRemove(key(provider)),
+    delete: (provider) => {
+      storageRemove(key(provider));
+      announce(accountId, provider, false);
+    },
   };
 }

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { connectProvider, browserPopupEnv, type PopupEnv } from './authorize';
 import { createOAuthManager, type Fetch, type OAuthManager } from './oauthManager';
 import { OAUTH_PROVIDERS, oauthConfigs, buildSettings, requiresAuth, type BuildSettings } from './providers';
-import { createTokenStore } from './tokenStore';
+import { createTokenStore, onTokenChange } from './tokenStore';
 
 export type ConnectionStatus = { name: 'idle' } | { name: 'authenticating' } | { name: 'authenticated' } | { name: 'error'; message: string };
 
@@ -52,10 +52,22 @@ export function useConnections(accountId: string, options: ConnectionOptions = {
         if (live && current.current === manager) setStatuses((s) => (s[p] ? s : { ...s, [p]: t ? { name: 'authenticated' } : { name: 'idle' } }));
       });
     }
+    // A token stored or dropped elsewhere (a backup whose refresh was refused, another window) shows at once;
+    // a connection in progress or its error is left to the attempt that owns it.
+    const stop = onTokenChange(accountId, (p, present) => {
+      if (!live || current.current !== manager) return;
+      setStatuses((s) => {
+        const was = s[p]?.name;
+        if (present && (was === undefined || was === 'idle')) return { ...s, [p]: { name: 'authenticated' } };
+        if (!present && was === 'authenticated') return { ...s, [p]: { name: 'idle' } };
+        return s;
+      });
+    });
     return () => {
       live = false;
+      stop();
     };
-  }, [manager]);
+  }, [manager, accountId]);
 
   const set = useCallback((forManager: OAuthManager, provider: string, status: ConnectionStatus) => {
     if (current.current === forManager) setStatuses((s) => ({ ...s, [provider]: status }));
