@@ -3,8 +3,9 @@
 // browsing, creating, deleting and selecting a folder, a backup on save and on
 // the schedule arriving at the drive with the song in it, an expired token
 // refreshed once and then the user asked to reconnect, a forged state refused,
-// a sign-out in the middle of a connection storing nothing, and a failing
-// drive never costing the writer a save. Screenshots of the page in both
+// a sign-out in the middle of a connection storing nothing, a failing drive
+// never costing the writer a save, and two windows of one account making one
+// scheduled backup between them. Screenshots of the page in both
 // themes land in build/test-artifacts/backup/.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -262,6 +263,51 @@ test('Google Drive: a backup on the schedule writes every song into the chosen f
   await page.getByTestId('songs.list').waitFor();
   await page.waitForTimeout(2_000);
   assert.equal(backupsIn(fakes.googleDrive, '/Lyrics').length, 1);
+  await context.close();
+});
+
+test('two windows of one account: while one runs the scheduled backup, the other starts none', async () => {
+  const email = uniqueEmail('two-windows');
+  await stack.register(email, password);
+  const context = await stack.browser.newContext();
+  const first = await context.newPage();
+  await stack.signIn(first, email, password, { remember: true });
+  const lastBackup = (page) => page.evaluate(() => Object.entries(localStorage).find(([k]) => k.startsWith('songloft_last_auto_backup_at:'))?.[1]);
+  // The first start makes the default daily backup; once it is stored, say it was two days ago.
+  await waitFor(() => lastBackup(first), 'the first start\'s backup');
+  const stale = String(Date.now() - 2 * 24 * 3600_000);
+  await first.evaluate((t) => localStorage.setItem(Object.keys(localStorage).find((k) => k.startsWith('songloft_last_auto_backup_at:')), t), stale);
+
+  // The first window's run is slow: its request waits in the browser until released.
+  let release;
+  const held = new Promise((r) => (release = r));
+  const sent = [];
+  await context.route(
+    (url) => url.pathname.includes('storage.backupAll'),
+    async (route, request) => {
+      if (request.method() === 'POST') {
+        sent.push(request.frame().page() === first ? 'first' : 'second');
+        if (sent.length === 1) await held;
+      }
+      await route.continue();
+    },
+  );
+  await first.reload();
+  await first.getByTestId('songs.list').waitFor();
+  await waitFor(() => sent.length === 1, 'the first window\'s backup');
+
+  const second = await context.newPage();
+  await second.goto(stack.origin);
+  await second.getByTestId('songs.list').waitFor();
+  await second.waitForTimeout(3_000);
+  assert.deepEqual(sent, ['first'], 'the second window left the whole-library backup to the one running');
+
+  release();
+  await waitFor(async () => (await lastBackup(first)) !== stale, 'the first window\'s backup to finish');
+  await second.reload();
+  await second.getByTestId('songs.list').waitFor();
+  await second.waitForTimeout(2_000);
+  assert.deepEqual(sent, ['first'], 'once it finished, the time it stored says not due');
   await context.close();
 });
 

@@ -30,6 +30,16 @@ export interface SchedulerDeps {
 // Window-wide: two workspaces (a remount, a second account view) must not start two whole-library backups at once.
 let scheduledRunning = false;
 
+/**
+ * Runs `run` unless another window holds the lock `name`, in which case it yields false without running.
+ * Without a lock manager (an engine too old for one, the unit tests' document) only this window is guarded.
+ */
+async function oneAcrossWindows(name: string, run: () => Promise<boolean>): Promise<boolean> {
+  const locks = typeof navigator === 'undefined' ? undefined : navigator.locks;
+  if (!locks) return run();
+  return locks.request(name, { ifAvailable: true }, (lock) => (lock ? run() : false));
+}
+
 export class BackupScheduler {
   private timers = new Map<string, ReturnType<typeof setTimeout>>();
   private checkTimer: ReturnType<typeof setInterval> | null = null;
@@ -68,24 +78,40 @@ export class BackupScheduler {
 
   /** Resolves once a due backup (if any) has finished; true when one ran and succeeded. */
   async check(): Promise<boolean> {
-    if (this.disposed || scheduledRunning) return false;
-    const key = accountScopedKey(LAST_AUTO_BACKUP_KEY, this.deps.accountId);
-    const now = (this.deps.now ?? Date.now)();
-    const prefs = this.deps.prefs();
-    if (!scheduledBackupDue(prefs, storageGet(key), now)) return false;
+    if (this.disposed || scheduledRunning || !this.due()) return false;
     scheduledRunning = true;
     try {
-      const result = await this.deps.calls.backupAll(backupTarget(prefs));
-      storageSet(key, String((this.deps.now ?? Date.now)()));
-      const count = typeof result?.succeeded === 'number' ? result.succeeded : 0;
-      if (count > 0 && !this.disposed) this.deps.notify(backedUpMessage(count));
-      return true;
-    } catch (e) {
-      console.error('[Backup] scheduled backup failed', e);
-      return false;
+      // Another window of the same account backs up the same library: while its run holds the lock this one
+      // starts nothing, since that run covers every song; once it is over, the time it stored says not due.
+      return await oneAcrossWindows(`songloft_backup_all:${this.deps.accountId}`, async () => {
+        const prefs = this.deps.prefs();
+        if (this.disposed || !this.due()) return false;
+        try {
+          const result = await this.deps.calls.backupAll(backupTarget(prefs));
+          storageSet(this.lastKey(), String(this.now()));
+          const count = typeof result?.succeeded === 'number' ? result.succeeded : 0;
+          if (count > 0 && !this.disposed) this.deps.notify(backedUpMessage(count));
+          return true;
+        } catch (e) {
+          console.error('[Backup] scheduled backup failed', e);
+          return false;
+        }
+      });
     } finally {
       scheduledRunning = false;
     }
+  }
+
+  private now(): number {
+    return (this.deps.now ?? Date.now)();
+  }
+
+  private lastKey(): string {
+    return accountScopedKey(LAST_AUTO_BACKUP_KEY, this.deps.accountId);
+  }
+
+  private due(): boolean {
+    return scheduledBackupDue(this.deps.prefs(), storageGet(this.lastKey()), this.now());
   }
 
   dispose(): void {
