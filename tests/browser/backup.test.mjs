@@ -203,12 +203,26 @@ test('Dropbox: connect, browse, create, delete and select a folder, then every s
   await waitFor(() => backupsIn(fakes.dropbox, '/Song Backups').some((f) => songIn(f).lyrics.includes('five six')), 'the backup after a refresh');
   assert.equal(fakes.dropbox.tokenRequests.filter((r) => r.grant_type === 'refresh_token').length, refreshesBefore + 1);
 
-  // Now the refresh is refused too: the token is dropped and the settings ask to connect again.
+  // Now the refresh is refused too: the token is dropped, and the Sync page, open while the backup runs, asks to connect again at once.
   fakes.dropbox.expireAccessTokens();
   fakes.dropbox.revokeRefreshTokens();
+  let release;
+  const held = new Promise((r) => (release = r));
+  const backupCall = (url) => url.pathname.includes('storage.backup');
+  await context.route(backupCall, async (route, request) => {
+    if (request.method() === 'POST') await held;
+    await route.continue();
+  });
   await page.keyboard.type(' seven');
   await saveSong(page);
+  await openSyncPage(page);
+  await page.getByTestId('backup.connected').waitFor();
+  release();
   await waitFor(async () => (await tokenKeys(page)).length === 0, 'the refused token to be dropped');
+  await page.getByTestId('backup.connect').waitFor({ timeout: 5_000 });
+  assert.equal(await page.getByTestId('backup.connect').textContent(), 'Connect to Dropbox');
+  await context.unroute(backupCall);
+  await closeSettings(page);
   await page.reload();
   await page.getByTestId('songs.list').waitFor();
   await page.getByTestId('songs.card').filter({ hasText: 'Harbour Lights' }).getByRole('button', { name: /Harbour Lights/ }).click();
