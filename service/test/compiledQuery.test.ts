@@ -1,7 +1,6 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import net from "node:net";
-import { compiledQuery, pipelined } from "../src/db/compiled.js";
+import { compiledQuery } from "../src/db/compiled.js";
 import { sql } from "kysely";
 import { startTestService, newSongId, PG_ADMIN_URL, type TestService } from "./helpers.js";
 
@@ -81,65 +80,4 @@ test("inside a transaction a compiled query sees the transaction's own writes an
     /undo/,
   );
   assert.equal((await lyricsOf(db, userId)).rows[0]!.lyrics, before);
-});
-
-test("on PostgreSQL statements written together run in order, and the earliest failure is the one reported", { skip: !PG_ADMIN_URL && "PostgreSQL only" }, async () => {
-  const db = t.svc.deps.db;
-  const rename = compiledQuery((d, title: string, user: string, from: string) => d.updateTable("songs").set({ title }).where("user_id", "=", user).where("title", "=", from));
-  const divide = compiledQuery((d, by: number) => d.selectNoFrom(sql<number>`1 / ${by}::int`.as("x")));
-  const names = (rows: { title: string }[]) => rows.map((r) => r.title);
-
-  // The first statement of a transaction goes out with its held-back begin: undone together.
-  await assert.rejects(
-    db.transaction().execute(async (trx) => {
-      const [, seen] = await pipelined(trx, rename.compile(trx, "b2", userId, "b"), titles.compile(trx, userId, ["b", "b2"]));
-      assert.deepEqual(names(seen.rows), ["b2"], "the read runs after the write written before it");
-      throw new Error("undo");
-    }),
-    /undo/,
-  );
-  assert.deepEqual(names((await titles(db, userId, ["b", "b2"])).rows), ["b"]);
-
-  // The statements behind a failure fail too ("transaction is aborted"); the caller hears the cause.
-  await assert.rejects(
-    db.transaction().execute((trx) =>
-      pipelined(trx, rename.compile(trx, "b3", userId, "b"), divide.compile(trx, 0), titles.compile(trx, userId, ["b3"])),
-    ),
-    /division by zero/,
-  );
-  assert.deepEqual(names((await titles(db, userId, ["b", "b3"])).rows), ["b"], "nothing of the failed transaction stays");
-  // Every connection is left usable: as many transactions as the pool holds, one after another.
-  for (let i = 0; i < 12; i++) {
-    await assert.rejects(db.transaction().execute((trx) => divide(trx, 0)), /division by zero/);
-    assert.equal((await db.transaction().execute((trx) => divide(trx, 1))).rows[0]!.x, 1);
-  }
-});
-
-test("on PostgreSQL an update that records no version waits for the server three times: lock with read, write, commit", { skip: !PG_ADMIN_URL && "PostgreSQL only" }, async () => {
-  // Each wait is a socket write to the server; every write here is one.
-  const one = await startTestService({}, { SONGLOFT_DB_POOL: "1" });
-  const pgPort = Number(new URL(PG_ADMIN_URL!).port);
-  const socket = net.Socket.prototype as unknown as Record<"_write" | "_writev", (...a: unknown[]) => unknown>;
-  const { _write, _writev } = socket;
-  let writes = 0;
-  for (const m of ["_write", "_writev"] as const) {
-    const original = socket[m];
-    socket[m] = function (this: net.Socket, ...a: unknown[]) {
-      if (this.remotePort === pgPort) writes++;
-      return original.apply(this, a);
-    };
-  }
-  try {
-    const { api } = await one.signUp();
-    const id = newSongId();
-    await api.song.create.mutate({ id, title: "Counted", lyrics: "one" });
-    await api.song.update.mutate({ id, data: { lyrics: "two" } });
-    writes = 0;
-    const saved = await api.song.update.mutate({ id, data: { lyrics: "three" } });
-    assert.equal(saved.lyrics, "three");
-    assert.equal(writes, 3);
-  } finally {
-    Object.assign(socket, { _write, _writev });
-    await one.close();
-  }
 });

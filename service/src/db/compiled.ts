@@ -45,7 +45,7 @@ function shapeOf(args: readonly Arg[]): string {
  */
 export function compiledQuery<A extends Arg[], R>(
   build: (db: Executor, ...args: A) => Compilable<R>,
-): ((db: Executor, ...args: A) => Promise<QueryResult<R>>) & { compile: (db: Executor, ...args: A) => CompiledQuery<R> } {
+): (db: Executor, ...args: A) => Promise<QueryResult<R>> {
   const templates = new Map<unknown, Map<string, Template>>();
   const template = (db: Executor, args: A): Template => {
     const kind = db.getExecutor().adapter.constructor;
@@ -76,15 +76,13 @@ export function compiledQuery<A extends Arg[], R>(
     if (!statementNames.has(t.sql)) statementNames.set(t.sql, `songloft_q${statementNames.size + 1}`);
     return t;
   };
-  const parametersOf = (t: Template, args: A) =>
-    t.from.map((f, i) => {
+  return async (db, ...args) => {
+    const t = template(db, args);
+    const parameters = t.from.map((f, i) => {
       if (!f) return t.constants[i];
       const a = args[f[0]];
       return f[1] === null ? a : (a as Record<string, unknown>)[f[1]];
     });
-  const run = async (db: Executor, ...args: A): Promise<QueryResult<R>> => {
-    const t = template(db, args);
-    const parameters = parametersOf(t, args);
     if (db.isTransaction) {
       const adapter = db.getExecutor().adapter;
       if (adapter instanceof DirectSqliteAdapter) {
@@ -98,30 +96,4 @@ export function compiledQuery<A extends Arg[], R>(
     const compiled: CompiledQuery<R> = { sql: t.sql, query: t.query, parameters, queryId: createQueryId() };
     return db.executeQuery<R>(compiled);
   };
-  return Object.assign(run, {
-    compile: (db: Executor, ...args: A): CompiledQuery<R> => {
-      const t = template(db, args);
-      return { sql: t.sql, query: t.query, parameters: parametersOf(t, args), queryId: createQueryId() };
-    },
-  });
-}
-
-/** Sent as a query's text on PostgreSQL, its parameters are the statements to write at once (`db/open.ts`). */
-export const PIPELINE = "\u0000pipeline";
-
-/**
- * Runs the statements on PostgreSQL in one round trip, in order, each after the one before
- * has finished; answers their results in order, or fails with the earliest failure.
- */
-export async function pipelined<T extends readonly CompiledQuery<unknown>[]>(
-  db: Executor,
-  ...queries: T
-): Promise<{ [K in keyof T]: T[K] extends CompiledQuery<infer R> ? { rows: R[] } : never }> {
-  const { rows } = await db.executeQuery<{ rows: unknown[] }>({
-    sql: PIPELINE,
-    query: queries[0]!.query,
-    parameters: queries,
-    queryId: createQueryId(),
-  });
-  return rows as never;
 }

@@ -5,7 +5,7 @@ import pg from "pg";
 import { Kysely, PostgresDialect, SqliteDialect } from "kysely";
 import type { Database } from "./schema.js";
 import { migrateToLatest } from "./migrations.js";
-import { PIPELINE, statementName } from "./compiled.js";
+import { statementName } from "./compiled.js";
 import { DirectSqliteAdapter, type StatementSource } from "./directSqlite.js";
 
 export type Db = Kysely<Database>;
@@ -36,20 +36,10 @@ function withStatementCache(file: SQLite.Database, size = 500) {
   };
 }
 
-type PgResult = { command: string; rowCount: number | null; rows: unknown[] };
-
 /**
  * The pool as the query builder sees it, with the save path's statements sent as named ones:
  * the server then prepares each once per connection instead of parsing and planning it again
  * on every save. Everything else goes as before.
- *
- * Each round trip costs the service a socket write, a wake-up on the answer and the builder's
- * promise chain, which on a save is more than the statement's own work. So a transaction's
- * `begin` is held back and written together with its first statement, and a `PIPELINE` query
- * writes several statements before the first answer arrives. The server still runs them in
- * the order written, each after the one before has finished (a read written after a lock reads
- * what the lock's holder committed); a failure fails the statements behind it in the same
- * transaction, and the earliest error is the one reported.
  */
 function withNamedStatements(pool: pg.Pool) {
   const clients = new WeakMap<pg.PoolClient, { query: (...a: unknown[]) => unknown; release: (destroy?: boolean) => void }>();
@@ -58,53 +48,14 @@ function withNamedStatements(pool: pg.Pool) {
       const client = await pool.connect();
       let wrapped = clients.get(client);
       if (!wrapped) {
-        let heldBegin = false;
-        const send = (text: string, values: readonly unknown[] | undefined): Promise<PgResult> => {
-          const name = statementName(text);
-          if (name) return client.query({ name, text, values: values as unknown[] }) as unknown as Promise<PgResult>;
-          return client.query(text, values as unknown[]) as unknown as Promise<PgResult>;
-        };
-        /** Writes the statements in one piece; answers in order, or the earliest failure. */
-        const sendAll = (statements: Array<{ text: string; values?: readonly unknown[] }>): Promise<PgResult[]> => {
-          const stream = (client as unknown as { connection: { stream: { cork?(): void; uncork?(): void } } }).connection.stream;
-          stream.cork?.();
-          let sent: Promise<PgResult>[];
-          try {
-            sent = statements.map((s) => send(s.text, s.values));
-          } finally {
-            stream.uncork?.();
-          }
-          // Every answer is awaited, so none is left to fail unheard after the first failure.
-          return Promise.allSettled(sent).then((settled) => {
-            const failed = settled.find((s) => s.status === "rejected");
-            if (failed) throw (failed as PromiseRejectedResult).reason;
-            return settled.map((s) => (s as PromiseFulfilledResult<PgResult>).value);
-          });
-        };
         wrapped = {
           query: (...a: unknown[]) => {
-            const [text, values] = a as [string, unknown[] | undefined];
-            if (typeof text !== "string") return (client.query as (...x: unknown[]) => unknown)(...a);
-            if (text === "begin" && !values?.length && !heldBegin) {
-              heldBegin = true;
-              return Promise.resolve({ command: "BEGIN", rowCount: null, rows: [] });
-            }
-            const pipelined = text === PIPELINE;
-            if (!heldBegin && !pipelined) return send(text, values);
-            const statements = pipelined
-              ? (values as Array<{ sql: string; parameters: readonly unknown[] }>).map((q) => ({ text: q.sql, values: q.parameters }))
-              : [{ text, values }];
-            const withBegin = heldBegin;
-            heldBegin = false;
-            return sendAll(withBegin ? [{ text: "begin" }, ...statements] : statements).then((results) => {
-              const own = withBegin ? results.slice(1) : results;
-              return pipelined ? { command: "PIPELINE", rowCount: null, rows: own } : own[0];
-            });
+            const [text, values] = a;
+            const name = typeof text === "string" ? statementName(text) : undefined;
+            if (name) return client.query({ name, text: text as string, values: values as unknown[] });
+            return (client.query as (...x: unknown[]) => unknown)(...a);
           },
-          release: (destroy?: boolean) => {
-            heldBegin = false;
-            client.release(destroy);
-          },
+          release: (destroy?: boolean) => client.release(destroy),
         };
         clients.set(client, wrapped);
       }
@@ -130,7 +81,7 @@ export async function openDatabase(opts: { dataDir: string; databaseUrl: string 
   let dialect: Dialect;
   if (opts.databaseUrl) {
     dialect = "postgres";
-    const pool = new pg.Pool({ connectionString: opts.databaseUrl, max: opts.databasePool ?? 10, pipeline: true });
+    const pool = new pg.Pool({ connectionString: opts.databaseUrl, max: opts.databasePool ?? 10 });
     // An idle pooled connection that the server ends (a restart, an operator,
     // a dropped database) emits an error; unheard, it would end the process.
     // The pool replaces the connection on the next query.

@@ -117,17 +117,8 @@ export async function lockAndNumber(
   session?: { tokenHash: string; now: number },
 ): Promise<{ seq: number; policy: AccountPolicy }> {
   const row = (session ? await takeNumberInSession(trx, userId, session.tokenHash, userId, session.now) : await takeNumber(trx, userId)).rows[0];
-  return numbered(row, userId, !!session);
-}
-
-/** What `lockAndNumber` answers for the row its statement returned. */
-export function numbered(
-  row: { change_seq: number; preferences: string | null } | undefined,
-  userId: string,
-  inSession: boolean,
-): { seq: number; policy: AccountPolicy } {
   if (!row) {
-    if (inSession) throw new ServiceError({ code: "UNAUTHORIZED", message: "Your session has ended. Please sign in again." });
+    if (session) throw new ServiceError({ code: "UNAUTHORIZED", message: "Your session has ended. Please sign in again." });
     throw new Error(`lockAndNumber: no account ${userId}`);
   }
   return { seq: Number(row.change_seq), policy: policyFrom(row.preferences) };
@@ -138,7 +129,7 @@ export function numbered(
  * checks what a separate look-up before it would have, in the database every instance shares,
  * so a sign-out anywhere stops the next save without a round trip of its own.
  */
-export const takeNumberInSession = compiledQuery((db, userId: string, tokenHash: string, sessionUser: string, now: number) =>
+const takeNumberInSession = compiledQuery((db, userId: string, tokenHash: string, sessionUser: string, now: number) =>
   db
     .updateTable("users")
     .set((eb) => ({ change_seq: eb("change_seq", "+", 1) }))

@@ -1,8 +1,8 @@
 import { sql, type Selectable } from "kysely";
 import type { Dialect } from "../db/open.js";
 import type { SongsTable } from "../db/schema.js";
-import { lockAndNumber, nextChangeSeq, numbered, takeNumberInSession, type AccountPolicy, type Executor } from "./prefs.js";
-import { compiledQuery, pipelined } from "../db/compiled.js";
+import { nextChangeSeq, type Executor } from "./prefs.js";
+import { compiledQuery } from "../db/compiled.js";
 
 export type SongRow = Selectable<SongsTable>;
 
@@ -113,34 +113,6 @@ export async function ownSongForSave(
   const row = await ownSong(db, userId, id);
   if (!row) return undefined;
   return { row, links: (await projectLinksFor(db, userId, [id])).get(id) ?? [] };
-}
-
-/**
- * The start of a save of an existing song: `lockAndNumber` with the session check, then the
- * song as `ownSongForSave` reads it. On PostgreSQL both go in one round trip; the read is
- * still run after the lock is held, so it sees what the lock's previous holder committed.
- */
-export async function startSongSave(
-  trx: Executor,
-  dialect: Dialect,
-  userId: string,
-  session: { tokenHash: string; now: number },
-  id: string,
-): Promise<{ seq: number; policy: AccountPolicy; found: { row: SongRow; links: ProjectLink[] } | undefined }> {
-  if (dialect !== "postgres") {
-    const start = await lockAndNumber(trx, userId, session);
-    return { ...start, found: await ownSongForSave(trx, dialect, userId, id) };
-  }
-  const [locked, read] = await pipelined(
-    trx,
-    takeNumberInSession.compile(trx, userId, session.tokenHash, userId, session.now),
-    ownSongWithLinks.compile(trx, userId, id, userId),
-  );
-  const start = numbered(locked.rows[0], userId, true);
-  const song = read.rows[0];
-  if (!song) return { ...start, found: undefined };
-  const { links, ...row } = song;
-  return { ...start, found: { row, links } };
 }
 
 /** Strictly increasing per song, so every stored state has its own `updatedAt` for conflict checks. */

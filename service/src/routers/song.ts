@@ -11,8 +11,8 @@ import {
   encodeCursor,
   nextUpdatedAt,
   ownSong,
+  ownSongForSave,
   purgeSong,
-  startSongSave,
   songDto,
   songDtos,
   type SongDto,
@@ -216,9 +216,8 @@ export const songRouter = router({
       let bodyDone = 0;
       const { dialect } = ctx.deps;
       const result = await stage("transaction", () => saveTransaction(db, dialect, async (trx) => {
-        const { seq, policy, found } = await stage("lock and read song", () =>
-          startSongSave(trx, dialect, userId, { tokenHash: ctx.user.tokenHash, now: config.now() }, input.id),
-        );
+        const { seq, policy } = await stage("lock and number", () => lockAndNumber(trx, userId, { tokenHash: ctx.user.tokenHash, now: config.now() }));
+        const found = await stage("read song", () => ownSongForSave(trx, dialect, userId, input.id));
         if (!found) fail("NOT_FOUND", "Song not found.");
         const { row, links } = found;
         const answer = (_trx: Transaction<Database>, r: SongRow) => songDto(r, links);
