@@ -233,7 +233,10 @@ test('a taken name and an edit made on another device are refused in plain words
   // Chosen again from the latest state, the cover is saved.
   await page.getByRole('button', { name: 'Edit cover' }).click();
   await page.getByRole('button', { name: 'Palette 3' }).click();
+  // Each choice builds on the one before: the glyph goes on once the palette shows as chosen.
+  await page.locator('[aria-label="Palette 3"][aria-pressed="true"]').waitFor();
   await page.getByRole('button', { name: '🌊' }).click();
+  await page.locator('.cover-glyph[aria-pressed="true"]', { hasText: '🌊' }).waitFor();
   await page.getByTestId('project.cover-editor').getByRole('button', { name: 'Done' }).click();
   const saved = await eventually(
     async () => (await stack.call(token, 'project.getById', { id: project.id }, 'query')).cover,
