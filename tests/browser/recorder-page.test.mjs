@@ -3,14 +3,14 @@
 // limit, a WAV file with silent head and tail for trimming, and no fake
 // device at all for the failure to open a microphone.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { CHROMIUM_FLAGS, startStack, uniqueEmail } from './harness.mjs';
-import { recorderOn, storedTakes } from './recorderSteps.mjs';
+import { recorderOn, storedTakes, toneWav } from './recorderSteps.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const { chromium } = createRequire(path.join(ROOT, 'ui/package.json'))('playwright-core');
@@ -18,27 +18,6 @@ const ARTIFACTS = path.join(ROOT, 'build/test-artifacts/recorder');
 const password = 'correct horse battery';
 const FAKE_MIC = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
 
-/** 16-bit mono WAV: `head` s of silence, `tone` s of 440 Hz at half scale, `tail` s of silence. */
-function toneWav(file, { rate = 48000, head, tone, tail }) {
-  const n = Math.round((head + tone + tail) * rate);
-  const buf = Buffer.alloc(44 + 2 * n);
-  buf.write('RIFF', 0);
-  buf.writeUInt32LE(36 + 2 * n, 4);
-  buf.write('WAVEfmt ', 8);
-  buf.writeUInt32LE(16, 16);
-  buf.writeUInt16LE(1, 20);
-  buf.writeUInt16LE(1, 22);
-  buf.writeUInt32LE(rate, 24);
-  buf.writeUInt32LE(rate * 2, 28);
-  buf.writeUInt16LE(2, 32);
-  buf.writeUInt16LE(16, 34);
-  buf.write('data', 36);
-  buf.writeUInt32LE(2 * n, 40);
-  const from = Math.round(head * rate);
-  const to = Math.round((head + tone) * rate);
-  for (let i = from; i < to; i++) buf.writeInt16LE(Math.round(0.5 * 32767 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + 2 * i);
-  writeFileSync(file, buf);
-}
 
 let stack;
 let scratch;
@@ -47,7 +26,7 @@ let fileBrowser;
 before(async () => {
   scratch = mkdtempSync(path.join(tmpdir(), 'recorder-page-'));
   const clip = path.join(scratch, 'head-tail.wav');
-  toneWav(clip, { head: 1.5, tone: 1.5, tail: 3 });
+  toneWav(clip, { rate: 48000, hz: 440, head: 1.5, tone: 1.5, tail: 3 });
   stack = await startStack();
   const launch = (extra) => chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: [...CHROMIUM_FLAGS, ...FAKE_MIC, ...extra] });
   beepBrowser = await launch([]);

@@ -12,32 +12,13 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { startStack, uniqueEmail } from './harness.mjs';
-import { recorderOn, storedTakes } from './recorderSteps.mjs';
+import { recorderOn, storedTakes, toneWav } from './recorderSteps.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const ARTIFACTS = path.join(ROOT, 'build/test-artifacts/recorder');
 const password = 'correct horse battery';
 const SPOKEN = 'Hold the last line longer and let the chorus breathe';
 
-/** 16-bit mono WAV of `seconds` of a 330 Hz tone at half scale. */
-function toneWav(file, seconds, rate = 22050) {
-  const n = Math.round(seconds * rate);
-  const buf = Buffer.alloc(44 + 2 * n);
-  buf.write('RIFF', 0);
-  buf.writeUInt32LE(36 + 2 * n, 4);
-  buf.write('WAVEfmt ', 8);
-  buf.writeUInt32LE(16, 16);
-  buf.writeUInt16LE(1, 20);
-  buf.writeUInt16LE(1, 22);
-  buf.writeUInt32LE(rate, 24);
-  buf.writeUInt32LE(rate * 2, 28);
-  buf.writeUInt16LE(2, 32);
-  buf.writeUInt16LE(16, 34);
-  buf.write('data', 36);
-  buf.writeUInt32LE(2 * n, 40);
-  for (let i = 0; i < n; i++) buf.writeInt16LE(Math.round(0.5 * 32767 * Math.sin((2 * Math.PI * 330 * i) / rate)), 44 + 2 * i);
-  writeFileSync(file, buf);
-}
 
 // Runs in the page before its scripts: the three commands batch transcription
 // uses, answered as the host does, and every media element that plays.
@@ -109,7 +90,7 @@ const row = (page, label) => page.getByTestId('recorder.row').filter({ has: page
 
 async function importFiles(page) {
   const tone = path.join(scratch, 'Hum idea.v2.wav');
-  toneWav(tone, 2.6);
+  toneWav(tone, { rate: 22050, hz: 330, tone: 2.6 });
   const broken = path.join(scratch, 'broken memo.mp3');
   writeFileSync(broken, Buffer.from('this is not audio at all'));
   assert.equal(await page.getByTestId('recorder.import').getAttribute('title'), 'Import audio file');

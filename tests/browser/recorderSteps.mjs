@@ -1,5 +1,7 @@
 // Steps the Voice Recorder page's browser suites share: a saved song with the
-// page open on it, and the takes as the recordings database holds them.
+// page open on it, the takes as the recordings database holds them, and a
+// tone written as the WAV file a writer might import.
+import { writeFileSync } from 'node:fs';
 
 /** Saves a new song and opens the recorder page on it. */
 export async function recorderOn(page, title) {
@@ -48,3 +50,25 @@ export const storedTakes = (page) =>
         };
       }),
   );
+
+/** 16-bit mono WAV: `head` s of silence, `tone` s of a sine at `hz` and half scale, `tail` s of silence. */
+export function toneWav(file, { rate, hz, head = 0, tone, tail = 0 }) {
+  const n = Math.round((head + tone + tail) * rate);
+  const buf = Buffer.alloc(44 + 2 * n);
+  buf.write('RIFF', 0);
+  buf.writeUInt32LE(36 + 2 * n, 4);
+  buf.write('WAVEfmt ', 8);
+  buf.writeUInt32LE(16, 16);
+  buf.writeUInt16LE(1, 20);
+  buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(rate, 24);
+  buf.writeUInt32LE(rate * 2, 28);
+  buf.writeUInt16LE(2, 32);
+  buf.writeUInt16LE(16, 34);
+  buf.write('data', 36);
+  buf.writeUInt32LE(2 * n, 40);
+  const from = Math.round(head * rate);
+  const to = Math.round((head + tone) * rate);
+  for (let i = from; i < to; i++) buf.writeInt16LE(Math.round(0.5 * 32767 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + 2 * i);
+  writeFileSync(file, buf);
+}
