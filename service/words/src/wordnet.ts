@@ -92,33 +92,70 @@ export function loadWordNet(dir = wordnetDir()): FullWordNet {
   return { index, tagged, ...synsetReader(dir) };
 }
 
-/** Synsets read from the data files, each file when first needed. */
+/**
+ * One data file's lines by byte offset, read from the file when asked for: holding the four
+ * files as strings cost the word thread some 22 MB for the few hundred lines a lookup reads.
+ */
+class DataFile {
+  private fd: number | null = null;
+  private size = 0;
+  private buf = Buffer.alloc(8192);
+
+  constructor(private readonly file: string) {}
+
+  /** The line that starts at `offset` (without its line break), or undefined if none starts there. */
+  lineAt(offset: number): string | undefined {
+    if (this.fd === null) {
+      this.fd = fs.openSync(this.file, "r");
+      this.size = fs.fstatSync(this.fd).size;
+    }
+    if (offset <= 0 || offset >= this.size) return undefined;
+    // The byte before a line's start is the previous line's break.
+    const from = offset - 1;
+    let got = 0;
+    for (;;) {
+      const n = fs.readSync(this.fd, this.buf, got, this.buf.length - got, from + got);
+      if (got === 0 && (n === 0 || this.buf[0] !== 0x0a)) return undefined;
+      const searchFrom = Math.max(1, got);
+      got += n;
+      const end = this.buf.indexOf(0x0a, searchFrom);
+      if (end >= 0 && end < got) return this.buf.toString("latin1", 1, end);
+      if (n === 0 || from + got >= this.size) return this.buf.toString("latin1", 1, got);
+      if (got === this.buf.length) {
+        const bigger = Buffer.alloc(this.buf.length * 2);
+        this.buf.copy(bigger, 0, 0, got);
+        this.buf = bigger;
+      }
+    }
+  }
+}
+
+/** Synsets read from the data files, line by line as they are asked for. */
 function synsetReader(dir: string): Pick<WordNet, "synset" | "gloss" | "eachSynset"> {
   // A synset's offset is the byte offset of its line, so lines are parsed only when asked for.
-  const files: Partial<Record<Pos, string>> = {};
-  const data = (pos: Pos) => (files[pos] ??= fs.readFileSync(path.join(dir, `data.${FILE[pos]}`), "latin1"));
+  const files: Partial<Record<Pos, DataFile>> = {};
+  const data = (pos: Pos) => (files[pos] ??= new DataFile(path.join(dir, `data.${FILE[pos]}`)));
   const cache = new Map<string, Synset>();
   const synset = (pos: Pos, offset: number): Synset | undefined => {
     const key = pos + offset;
     const hit = cache.get(key);
     if (hit) return hit;
-    const text = data(pos);
-    if (offset <= 0 || offset >= text.length || (offset > 0 && text[offset - 1] !== "\n")) return undefined;
-    const end = text.indexOf("\n", offset);
-    const s = parseSynset(pos, text.slice(offset, end < 0 ? undefined : end));
+    const line = data(pos).lineAt(offset);
+    if (line === undefined) return undefined;
+    const s = parseSynset(pos, line);
     if (cache.size > 50_000) cache.clear();
     cache.set(key, s);
     return s;
   };
   const eachSynset = (pos: Pos, fn: (s: Synset) => void) => {
-    for (const line of data(pos).split("\n")) if (line && !line.startsWith(" ")) fn(parseSynset(pos, line));
+    const text = fs.readFileSync(path.join(dir, `data.${FILE[pos]}`), "latin1");
+    for (const line of text.split("\n")) if (line && !line.startsWith(" ")) fn(parseSynset(pos, line));
   };
   const gloss = (pos: Pos, offset: number): string | undefined => {
-    const text = data(pos);
-    if (offset <= 0 || offset >= text.length || text[offset - 1] !== "\n") return undefined;
-    const end = text.indexOf("\n", offset);
-    const bar = text.indexOf(" | ", offset);
-    return bar < 0 || (end >= 0 && bar > end) ? "" : text.slice(bar + 3, end < 0 ? undefined : end).trim();
+    const line = data(pos).lineAt(offset);
+    if (line === undefined) return undefined;
+    const bar = line.indexOf(" | ");
+    return bar < 0 ? "" : line.slice(bar + 3).trim();
   };
   return { synset, gloss, eachSynset };
 }
