@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { backedUpMessage, backupTarget, scheduledBackupDue, type BackupPrefs } from './schedule';
 import { BackupScheduler, type BackupCalls } from './scheduler';
+import { setLockManagerForTests } from '../platform/locks';
 
 const DAY = 24 * 3600_000;
 const NOW = Date.parse('2026-12-16T12:00:00Z');
@@ -118,5 +119,27 @@ describe('BackupScheduler', () => {
     expect(await first).toBe(true);
     expect(calls.backupAll).toHaveBeenCalledTimes(1);
     expect(notices).toEqual([]);
+  });
+
+  it('leaves the library to another window whose run holds the account\'s lock', async () => {
+    current = prefs({ backupFrequency: 'daily' });
+    const held = new Set(['songloft_backup_all:acct']);
+    const asked: string[] = [];
+    setLockManagerForTests({
+      request: async (name, _options, callback) => {
+        asked.push(name);
+        return callback(held.has(name) ? null : { name });
+      },
+    });
+    try {
+      expect(await make('acct').check()).toBe(false);
+      expect(calls.backupAll).not.toHaveBeenCalled();
+      held.clear();
+      expect(await make('acct').check()).toBe(true);
+      expect(calls.backupAll).toHaveBeenCalledTimes(1);
+      expect(asked).toEqual(['songloft_backup_all:acct', 'songloft_backup_all:acct']);
+    } finally {
+      setLockManagerForTests(undefined);
+    }
   });
 });

@@ -3,6 +3,7 @@
 // everything up when the schedule says so. Backups run on the service and
 // never hold up a save; a failure is logged and the next trigger tries again.
 import { accountScopedKey, storageGet, storageSet } from '../platform/storage';
+import { lockManager } from '../platform/locks';
 import {
   backedUpMessage,
   backsUpOnSave,
@@ -35,9 +36,9 @@ let scheduledRunning = false;
  * Without a lock manager (an engine too old for one, the unit tests' document) only this window is guarded.
  */
 async function oneAcrossWindows(name: string, run: () => Promise<boolean>): Promise<boolean> {
-  const locks = typeof navigator === 'undefined' ? undefined : navigator.locks;
+  const locks = lockManager();
   if (!locks) return run();
-  return locks.request(name, { ifAvailable: true }, (lock) => (lock ? run() : false));
+  return locks.request(name, { ifAvailable: true }, (lock) => (lock ? run() : false)) as Promise<boolean>;
 }
 
 export class BackupScheduler {
