@@ -120,7 +120,25 @@ export async function writeSongReadNewest(
 /**
  * A save records a version when the lyrics differ from the newest version and either
  * gate passes: enough characters changed, or enough time went by. A gate set to 0 always passes.
+ * `prune`: the new version takes the song past its limit. Versions that pruning skips (pinned,
+ * timestamped) only lower the count it compares, so this may ask for a prune that removes nothing.
  */
+export function versionOnSave(
+  newest: NewestVersion | undefined,
+  lyrics: string,
+  prefs: VersionPrefs,
+  now: number,
+): { append: boolean; prune: boolean } {
+  const total = newest ? Number(newest.total) : 0;
+  if (newest) {
+    if (newest.lyrics === lyrics) return { append: false, prune: false };
+    const charGate = prefs.minCharDiffForVersion === 0 || charDifference(newest.lyrics, lyrics) >= prefs.minCharDiffForVersion;
+    const timeGate = prefs.minSecondsBetweenVersions === 0 || now - newest.created_at >= prefs.minSecondsBetweenVersions * 1000;
+    if (!charGate && !timeGate) return { append: false, prune: false };
+  }
+  return { append: true, prune: prefs.autoPrune && prefs.maxVersionsPerSong > 0 && total + 1 > prefs.maxVersionsPerSong };
+}
+
 export async function recordVersionOnSave(
   db: Executor,
   song: { id: string; user_id: string; title: string; lyrics: string },
@@ -131,20 +149,15 @@ export async function recordVersionOnSave(
   // The newest version and how many there are, in one look: most saves need no pruning, and
   // the count shows that without reading every version.
   const found = known ? known.newest : (await newestWithCount(db, song.id, song.id)).rows[0];
-  const total = found ? Number(found.total) : 0;
+  const { append, prune } = versionOnSave(found, song.lyrics, prefs, now);
+  if (!append) return false;
   let latest: VersionRow | undefined;
   if (found) {
     const { total: _count, ...row } = found;
     latest = row;
-    if (latest.lyrics === song.lyrics) return false;
-    const charGate = prefs.minCharDiffForVersion === 0 || charDifference(latest.lyrics, song.lyrics) >= prefs.minCharDiffForVersion;
-    const timeGate =
-      prefs.minSecondsBetweenVersions === 0 || now - latest.created_at >= prefs.minSecondsBetweenVersions * 1000;
-    if (!charGate && !timeGate) return false;
   }
   await appendVersion(db, song, now, { latest });
-  // Versions that pruning skips (pinned, timestamped) only lower the count it compares.
-  if (prefs.autoPrune && total + 1 > prefs.maxVersionsPerSong) await pruneVersions(db, song.id, prefs.maxVersionsPerSong);
+  if (prune) await pruneVersions(db, song.id, prefs.maxVersionsPerSong);
   return true;
 }
 

@@ -19,6 +19,7 @@ import {
   type SongRow,
 } from "../domain/songs.js";
 import { addStage, stage } from "../saveProfile.js";
+import { quickCreate, quickUpdate } from "../domain/quickSave.js";
 import { appendVersion, ensureVersion, latestVersion, pruneVersions, recordVersionOnSave, writeSongReadNewest } from "../domain/versions.js";
 
 const createInput = z.strictObject({
@@ -57,6 +58,22 @@ type UpdateAnswer = SongDto & {
   conflict?: { baseUpdatedAt: Date; serverUpdatedAt: Date; policy: string };
   conflictOutcome?: "apply-incoming" | "keep-server";
 };
+
+/** The row an update's fields make of the stored one: absent fields keep their value, null clears. */
+function withUpdate(row: SongRow, d: z.infer<typeof updateData>): SongRow {
+  return {
+    ...row,
+    title: d.title ?? row.title,
+    lyrics: d.lyrics ?? row.lyrics,
+    bpm: d.bpm === undefined ? row.bpm : d.bpm,
+    key: d.key === undefined ? row.key : d.key,
+    genre: d.genre === undefined ? row.genre : d.genre,
+    description: d.description === undefined ? row.description : d.description,
+    tags: d.tags === undefined ? row.tags : JSON.stringify(d.tags),
+    metronome_settings:
+      d.metronomeSettings === undefined ? row.metronome_settings : d.metronomeSettings === null ? null : JSON.stringify(d.metronomeSettings),
+  };
+}
 
 /** The stored columns a create with this input writes. */
 const createdColumns = (input: z.infer<typeof createInput>) => ({
@@ -144,6 +161,12 @@ export const songRouter = router({
   create: savingProcedure.input(createInput).mutation(async ({ ctx, input }) => {
     const { db, config } = ctx.deps;
     const userId = ctx.user.id;
+    if (ctx.deps.dialect === "postgres" && !input.projectId) {
+      const now = config.now();
+      const song = { id: input.id, user_id: userId, ...createdColumns(input), created_at: now, updated_at: now };
+      const quick = await quickCreate(db, { userId, tokenHash: ctx.user.tokenHash, now, song });
+      if (quick) return quick as UpdateAnswer;
+    }
     const result = await saveTransaction(db, ctx.deps.dialect, async (trx) => {
       const start = await lockAndNumber(trx, userId, { tokenHash: ctx.user.tokenHash, now: config.now() });
       const { seq } = start;
@@ -215,6 +238,20 @@ export const songRouter = router({
       const userId = ctx.user.id;
       let bodyDone = 0;
       const { dialect } = ctx.deps;
+      if (dialect === "postgres") {
+        const quick = await stage("quick update", () =>
+          quickUpdate(db, {
+            userId,
+            tokenHash: ctx.user.tokenHash,
+            now: config.now(),
+            id: input.id,
+            baseUpdatedAt: input.baseUpdatedAt,
+            versionPreferences: input.versionPreferences ? versionPrefsFrom(input.versionPreferences) : null,
+            merge: (row) => withUpdate(row, input.data),
+          }),
+        );
+        if (quick) return quick as UpdateAnswer;
+      }
       const result = await stage("transaction", () => saveTransaction(db, dialect, async (trx) => {
         const { seq, policy } = await stage("lock and number", () => lockAndNumber(trx, userId, { tokenHash: ctx.user.tokenHash, now: config.now() }));
         const found = await stage("read song", () => ownSongForSave(trx, dialect, userId, input.id));
@@ -224,23 +261,7 @@ export const songRouter = router({
         if (row.deleted_at !== null) fail("CONFLICT", "This song is in Recently Deleted. Restore it to keep editing.");
         const now = config.now();
         const prefs = input.versionPreferences ? versionPrefsFrom(input.versionPreferences) : policy.versions;
-        const d = input.data;
-        const next: SongRow = {
-          ...row,
-          title: d.title ?? row.title,
-          lyrics: d.lyrics ?? row.lyrics,
-          bpm: d.bpm === undefined ? row.bpm : d.bpm,
-          key: d.key === undefined ? row.key : d.key,
-          genre: d.genre === undefined ? row.genre : d.genre,
-          description: d.description === undefined ? row.description : d.description,
-          tags: d.tags === undefined ? row.tags : JSON.stringify(d.tags),
-          metronome_settings:
-            d.metronomeSettings === undefined
-              ? row.metronome_settings
-              : d.metronomeSettings === null
-                ? null
-                : JSON.stringify(d.metronomeSettings),
-        };
+        const next = withUpdate(row, input.data);
 
         const stale = input.baseUpdatedAt !== null && input.baseUpdatedAt !== undefined && row.updated_at > input.baseUpdatedAt;
         let conflict: null | { baseUpdatedAt: Date; serverUpdatedAt: Date; policy: string } = null;
