@@ -13,6 +13,7 @@
 //   BENCH_SERVER_NODE_ARGS="--cpu-prof --cpu-prof-dir=/tmp/prof"   passes options to the service's node
 //   CLIENT=trpc    sends saves through the RPC client over keep-alive HTTP instead of pre-built bodies
 //   CLIENT=fetch   sends them through the RPC client over the platform's fetch, as the first figures did
+//   PG_TRANSPORT=tcp  the service reaches PostgreSQL over loopback TCP instead of its Unix socket
 import { spawn } from "node:child_process";
 import http from "node:http";
 import fs from "node:fs";
@@ -36,6 +37,8 @@ const PACED_SAVES = Number(process.env.PACED_SAVES ?? 100);
 const PACED_RATE = process.env.PACED_RATE ? Number(process.env.PACED_RATE) : null;
 /** How saves are sent: "raw" pre-built bodies (default), "trpc" the RPC client over keep-alive HTTP, "fetch" the RPC client over the platform's fetch. */
 const CLIENT = (process.env.CLIENT ?? "raw") as "raw" | "trpc" | "fetch";
+/** How the service reaches PostgreSQL: "socket" (its Unix socket, default: the database on the same machine) or "tcp" (loopback). */
+const PG_TRANSPORT = (process.env.PG_TRANSPORT ?? "socket") as "socket" | "tcp";
 const serviceDir = process.env.BENCH_SERVICE_DIR ?? path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../service");
 
 type Setup = "sqlite" | "postgres" | "pair";
@@ -359,7 +362,7 @@ async function bench(setup: Setup): Promise<boolean> {
   const procs: Proc[] = [];
   let proxy: Awaited<ReturnType<typeof startRoundRobinProxy>> | null = null;
   try {
-    const env = db ? { DATABASE_URL: db.url } : {};
+    const env = db ? { DATABASE_URL: PG_TRANSPORT === "tcp" ? db.url : db.socketUrl } : {};
     procs.push(await startServiceProcess(env));
     if (setup === "pair") {
       procs.push(await startServiceProcess(env));
@@ -406,7 +409,8 @@ async function bench(setup: Setup): Promise<boolean> {
     const { checked, missing } = await readBack(accounts);
     const rate = (r: { ms: number }) => (ACCOUNTS * (SAVES / 2)) / (r.ms / 1000);
     const before = BEFORE[setup];
-    const label = { sqlite: "SQLite", postgres: "PostgreSQL", pair: "two instances on PostgreSQL" }[setup];
+    const over = ` (over its ${PG_TRANSPORT === "tcp" ? "loopback TCP port" : "Unix socket"})`;
+    const label = { sqlite: "SQLite", postgres: `PostgreSQL${over}`, pair: `two instances on PostgreSQL${over}` }[setup];
     const tag = `[bench service] ${label}:`;
     console.log(`${tag} ${ACCOUNTS} accounts, ${SAVES / 2} single saves + ${SAVES / 2} saves in 10-save batches each; load average ${loadBefore} before, ${loadAfter} after (2 cores)`);
     const pct = (r: { latencies: number[] }) => [50, 95, 99].map((p) => `p${p} ${percentile(r.latencies, p).toFixed(1)}`).join(", ");

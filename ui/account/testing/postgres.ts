@@ -7,7 +7,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 export interface Postgres {
+  /** Over loopback TCP. */
   url: string;
+  /** Over the server's Unix socket, as a service on the database's own machine would connect. */
+  socketUrl: string;
   stop(): void;
 }
 
@@ -54,6 +57,7 @@ export async function startPostgres(): Promise<Postgres> {
   ]);
   return {
     url: `postgres://postgres@127.0.0.1:${port}/postgres`,
+    socketUrl: `postgres://postgres@${encodeURIComponent(dir)}:${port}/postgres`,
     stop() {
       try {
         run(path.join(bin, 'pg_ctl'), ['-D', data, '-m', 'immediate', '-w', 'stop']);
