@@ -17,7 +17,7 @@ import { compiledQuery } from "../db/compiled.js";
 import { isUniqueViolation } from "../errors.js";
 import { newId } from "../auth/tokens.js";
 import { policyFrom, type VersionPrefs } from "./prefs.js";
-import { nextUpdatedAt, songDto, type ProjectLink, type SongDto, type SongRow } from "./songs.js";
+import { nextUpdatedAt, savedColumns, songDto, type ProjectLink, type SongDto, type SongRow } from "./songs.js";
 import { lineChanges, versionOnSave } from "./versions.js";
 
 type Db = Kysely<Database>;
@@ -124,20 +124,7 @@ export async function quickUpdate(
       await writeUpdate(
         db,
         { userId: a.userId, preferences: account_preferences, tokenHash: a.tokenHash, sessionUser: a.userId, now: a.now },
-        {
-          id: row.id,
-          user_id: a.userId,
-          read_updated_at: row.updated_at,
-          title: stored.title,
-          lyrics: stored.lyrics,
-          bpm: stored.bpm,
-          key: stored.key,
-          genre: stored.genre,
-          description: stored.description,
-          tags: stored.tags,
-          metronome_settings: stored.metronome_settings,
-          updated_at: stored.updated_at,
-        },
+        { id: row.id, user_id: a.userId, read_updated_at: row.updated_at, ...savedColumns(stored) },
         append,
         {
           id: newId("ver"),

@@ -115,6 +115,12 @@ export async function ownSongForSave(
   return { row, links: (await projectLinksFor(db, userId, [id])).get(id) ?? [] };
 }
 
+/** The columns a save of the song writes: its content and its time. */
+export function savedColumns(row: SongRow) {
+  const { title, lyrics, bpm, key, genre, description, tags, metronome_settings, updated_at } = row;
+  return { title, lyrics, bpm, key, genre, description, tags, metronome_settings, updated_at };
+}
+
 /** Strictly increasing per song, so every stored state has its own `updatedAt` for conflict checks. */
 export function nextUpdatedAt(previous: number, now: number): number {
   return Math.max(now, previous + 1);

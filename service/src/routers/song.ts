@@ -13,6 +13,7 @@ import {
   ownSong,
   ownSongForSave,
   purgeSong,
+  savedColumns,
   songDto,
   songDtos,
   type SongDto,
@@ -300,18 +301,7 @@ export const songRouter = router({
           if (outcome === "keep-server") return { row, conflict, outcome, dto: await answer(trx, row) };
         }
         const stored: SongRow = { ...next, updated_at: nextUpdatedAt(row.updated_at, now), change_seq: seq };
-        const newest = await stage("write song", () => writeSongReadNewest(trx, dialect, {
-          title: stored.title,
-          lyrics: stored.lyrics,
-          bpm: stored.bpm,
-          key: stored.key,
-          genre: stored.genre,
-          description: stored.description,
-          tags: stored.tags,
-          metronome_settings: stored.metronome_settings,
-          updated_at: stored.updated_at,
-          change_seq: seq,
-        }, row.id));
+        const newest = await stage("write song", () => writeSongReadNewest(trx, dialect, { ...savedColumns(stored), change_seq: seq }, row.id));
         if (!stale) await stage("versions", () => recordVersionOnSave(trx, stored, prefs, now, newest));
         const dto = answer(trx, stored);
         bodyDone = performance.now();
