@@ -9,7 +9,7 @@ import { CoverArt } from './CoverArt';
 import { CoverEditor } from './CoverEditor';
 import { coverOf, type ProjectCover } from './cover';
 import { NewSongDialog } from './NewSongDialog';
-import { moveItem, reorderKey, type KeyboardReorder, type ReorderKey } from './ordering';
+import { keepsGrabOnServedOrder, moveItem, reorderKey, type KeyboardReorder, type ReorderKey } from './ordering';
 import { PinVersionDialog } from './PinVersionDialog';
 import { ProjectDialog } from './ProjectDialog';
 import { formatRuntime, progress, projectTotals } from './projectRules';
@@ -90,11 +90,16 @@ function Loaded({
   const words = typeWords(project.type);
   const served = project.members.map((m) => m.songId);
   const servedKey = served.join('\n');
-  // A new member list (from the service, or another project) outranks any order still held here.
+  // A new member list (from the service, or another project) outranks any order still held here,
+  // except this view's own drop coming back: a grab made since then stays in hand.
   useEffect(() => {
+    const ownDrop = keepsGrabOnServedOrder(localOrder, served);
     setLocalOrder(null);
+    if (ownDrop) return;
     setKeyboard({ grabbed: null, order: null });
     setDragging(null);
+    // Only a new list decides; what is held is read as it was when the list arrived.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [project.id, servedKey]);
 
   const order = keyboard.order ?? localOrder ?? served;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { moveItem, reorderKey, type KeyboardReorder, type ReorderKey } from './ordering';
+import { keepsGrabOnServedOrder, moveItem, reorderKey, type KeyboardReorder, type ReorderKey } from './ordering';
 
 describe('moveItem', () => {
   it.each([
@@ -57,5 +57,16 @@ describe('keyboard reordering', () => {
 
   it('arrows without a grabbed song are ignored', () => {
     expect(run('b', ['down', 'up']).said).toEqual([]);
+  });
+});
+
+describe('a new order from the service while a song is in hand', () => {
+  it.each([
+    ['the view\'s own drop coming back', ['a', 'b', 'c'], ['a', 'b', 'c'], true],
+    ['another device\'s order', ['a', 'b', 'c'], ['b', 'a', 'c'], false],
+    ['a song added elsewhere', ['a', 'b'], ['a', 'b', 'c'], false],
+    ['nothing held by the view', null, ['a', 'b', 'c'], false],
+  ])('%s: grab kept %s', (_name, shown, served, kept) => {
+    expect(keepsGrabOnServedOrder(shown, served)).toBe(kept);
   });
 });

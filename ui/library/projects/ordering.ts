@@ -59,3 +59,12 @@ export function reorderKey(state: KeyboardReorder, key: ReorderKey, songId: stri
       return { state: { grabbed: null, order: null }, announce: 'Reorder cancelled.' };
   }
 }
+
+/**
+ * Whether a grab survives a new order from the service. The view's own drop coming back (the
+ * order it was already showing) changes nothing on screen, so a grab made since it was sent is
+ * kept; any other order outranks what the view holds.
+ */
+export function keepsGrabOnServedOrder(shown: readonly string[] | null, served: readonly string[]): boolean {
+  return shown !== null && shown.length === served.length && shown.every((id, i) => id === served[i]);
+}
