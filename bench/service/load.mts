@@ -369,8 +369,13 @@ async function bench(setup: Setup): Promise<boolean> {
       proxy = await startRoundRobinProxy(() => procs.map((p) => p.url));
     }
     const url = proxy?.url ?? procs[0]!.url;
+    // Warm-up on accounts of its own, so the figures are not those of a cold start and the
+    // measured accounts still save the same mix of new and known songs. Without it the client's
+    // own CPU per save (same two cores) depended on whether another set-up had run before.
+    const warm = await signInAll(url);
+    await run(warm, 20, 1);
+    await run(warm, 20, 10);
     const accounts = await signInAll(url);
-    // A short warm-up, so the figures are not those of a cold start.
     await run(accounts, 4, 1);
     const loadBefore = load();
     // The service's own CPU time per save does not depend on what else the machine is doing.
