@@ -86,6 +86,23 @@ test("parallel sign-ins are counted before they are evaluated: no more than the 
   }
 });
 
+test("many people signing in together from one address (an office behind one gateway) never count against it", async () => {
+  const own = await startTestService();
+  try {
+    const people: Array<{ email: string; password: string }> = [];
+    for (let i = 0; i < 20; i++) people.push(await own.signUp());
+    // Rounds of twenty at once: each success takes back its own attempt, so the address's count
+    // is empty after every round and the third round (past the 30 the address may fail) still passes.
+    for (let round = 0; round < 3; round++) {
+      const settled = await Promise.allSettled(people.map((p) => own.client().auth.login.mutate({ email: p.email, password: p.password })));
+      assert.deepEqual(settled.map((s) => s.status), people.map(() => "fulfilled"), `round ${round + 1}`);
+      assert.equal(await own.svc.deps.loginLimiter.count("address:127.0.0.1"), 0, `round ${round + 1}: attempts left counted`);
+    }
+  } finally {
+    await own.close();
+  }
+});
+
 test("a signed-in session guesses passwords no faster than a sign-in: password checks share the limits", async () => {
   const own = await startTestService();
   try {

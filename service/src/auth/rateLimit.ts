@@ -56,14 +56,20 @@ export class FailureLimiter {
 
   /** Takes back one counted attempt (one that turned out not to be a failure). */
   async forgetOne(key: string): Promise<void> {
-    const newest = await this.db
-      .selectFrom("limit_hits")
-      .select("id")
-      .where("key", "=", this.key(key))
-      .orderBy("at", "desc")
-      .limit(1)
-      .executeTakeFirst();
-    if (newest) await this.db.deleteFrom("limit_hits").where("id", "=", newest.id).execute();
+    const scoped = this.key(key);
+    const now = this.now();
+    await this.db.transaction().execute(async (trx) => {
+      // Under the key's lock, as in `admit`: two successes finishing together each take back
+      // their own attempt, where unlocked they could pick the same one and leave the other
+      // counted, until enough sign-ins from one address locked it out.
+      await trx
+        .insertInto("limit_keys")
+        .values({ key: scoped, touched_at: now })
+        .onConflict((oc) => oc.column("key").doUpdateSet({ touched_at: now }))
+        .execute();
+      const newest = await trx.selectFrom("limit_hits").select("id").where("key", "=", scoped).orderBy("at", "desc").limit(1).executeTakeFirst();
+      if (newest) await trx.deleteFrom("limit_hits").where("id", "=", newest.id).execute();
+    });
   }
 
   async clear(key: string): Promise<void> {
