@@ -11,7 +11,7 @@
 //   PACED_RATE=500  offers that many saves per second instead
 //   BENCH_SERVICE_DIR=/path/to/service   runs another checkout of the service
 //   BENCH_SERVER_NODE_ARGS="--cpu-prof --cpu-prof-dir=/tmp/prof"   passes options to the service's node
-//   CLIENT=trpc    sends saves through the RPC client over keep-alive HTTP instead of pre-built bodies
+//   CLIENT=trpc    sends saves through the RPC client over keep-alive HTTP instead of pre-built bodies on one bare connection per account
 //   CLIENT=fetch   sends them through the RPC client over the platform's fetch, as the first figures did
 //   PG_TRANSPORT=tcp  the service reaches PostgreSQL over loopback TCP instead of its Unix socket
 import { spawn } from "node:child_process";
@@ -24,6 +24,7 @@ import { fileURLToPath } from "node:url";
 import { createTRPCClient, httpBatchLink, superjson } from "../../service/test/benchClient.js";
 import { startRoundRobinProxy } from "../../service/test/roundRobinProxy.js";
 import { startPostgres } from "../../ui/account/testing/postgres.js";
+import { WireConnection } from "./wireClient.mjs";
 import type { AppRouter } from "../../service/src/router.js";
 
 const ACCOUNTS = Number(process.env.ACCOUNTS ?? 50);
@@ -216,7 +217,7 @@ const clientFor = (url: string, token?: string) =>
  */
 type SaveOp = { kind: "create"; id: string; title: string; lyrics: string } | { kind: "update"; id: string; lyrics: string };
 const PREFS_JSON = JSON.stringify({ maxVersionsPerSong: 1000, autoPrune: true, minCharDiffForVersion: 0, minSecondsBetweenVersions: 0 });
-function sendSaves(url: string, token: string, ops: SaveOp[]): Promise<void> {
+async function sendSaves(url: string, token: string, ops: SaveOp[]): Promise<void> {
   const path = ops.map((o) => (o.kind === "create" ? "song.create" : "song.update")).join(",");
   let body = "{";
   ops.forEach((o, i) => {
@@ -227,31 +228,20 @@ function sendSaves(url: string, token: string, ops: SaveOp[]): Promise<void> {
     body += `${i ? "," : ""}"${i}":{"json":${input}}`;
   });
   body += "}";
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      `${url}/api/trpc/${path}?batch=1`,
-      {
-        method: "POST",
-        agent,
-        headers: {
-          authorization: `Bearer ${token}`,
-          "content-type": "application/json",
-          "x-songloft-client": "desktop/1.0.0 (linux-x86_64; direct)",
-          "content-length": Buffer.byteLength(body),
-        },
-      },
-      (res) => {
-        let text = "";
-        res.setEncoding("utf8");
-        res.on("data", (c: string) => (text += c));
-        res.on("error", reject);
-        res.on("end", () => (res.statusCode === 200 ? resolve() : reject(new Error(`saves answered ${res.statusCode}: ${text.slice(0, 300)}`))));
-      },
-    );
-    req.on("error", reject);
-    req.end(body);
-  });
+  let wire = wires.get(token);
+  if (!wire) {
+    const { hostname, port } = new URL(url);
+    wires.set(token, (wire = new WireConnection(hostname, Number(port))));
+  }
+  const head =
+    `POST /api/trpc/${path}?batch=1 HTTP/1.1\r\nhost: ${new URL(url).host}\r\nauthorization: Bearer ${token}\r\n` +
+    `content-type: application/json\r\nx-songloft-client: desktop/1.0.0 (linux-x86_64; direct)`;
+  const answer = await wire.request(head, body);
+  if (answer.status !== 200) throw new Error(`saves answered ${answer.status}: ${answer.body.slice(0, 300)}`);
 }
+
+/** One connection per account (by its token), as each desktop keeps its own. */
+const wires = new Map<string, WireConnection>();
 
 interface Account {
   url: string;
@@ -435,6 +425,8 @@ async function bench(setup: Setup): Promise<boolean> {
     console.log(`${tag} read back ${checked} acknowledged saves, ${missing} lost (goal 0); load average ${load()}`);
     return missing === 0;
   } finally {
+    for (const wire of wires.values()) wire.close();
+    wires.clear();
     await proxy?.close();
     for (const p of procs) {
       const profile = await p.stop();
