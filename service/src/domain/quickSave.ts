@@ -17,7 +17,7 @@ import { compiledQuery } from "../db/compiled.js";
 import { isUniqueViolation } from "../errors.js";
 import { newId } from "../auth/tokens.js";
 import { policyFrom, type VersionPrefs } from "./prefs.js";
-import { nextUpdatedAt, savedColumns, songDto, type ProjectLink, type SongDto, type SongRow } from "./songs.js";
+import { nextUpdatedAt, projectLinksOf, savedColumns, songDto, type ProjectLink, type SongDto, type SongRow } from "./songs.js";
 import { lineChanges, versionOnSave } from "./versions.js";
 
 type Db = Kysely<Database>;
@@ -36,10 +36,7 @@ type ReadRow = SongRow & {
 const readForUpdate = compiledQuery((db, id: string, userId: string, linkUser: string, tokenHash: string, sessionUser: string, now: number) =>
   raw<ReadRow>(
     db,
-    sql<ReadRow>`select s.*,
-        (select coalesce(json_agg(json_build_object('projectId', ps.project_id, 'pinnedVersionId', ps.pinned_version_id) order by p.created_at, p.id), '[]'::json)
-          from "project_songs" ps join "projects" p on p.id = ps.project_id
-          where ps.song_id = s.id and ps.user_id = ${linkUser} and p.deleted_at is null) as links,
+    sql<ReadRow>`select s.*, ${projectLinksOf(linkUser)} as links,
         u.preferences as account_preferences,
         exists (select 1 from "sessions" x where x.token_hash = ${tokenHash} and x.user_id = ${sessionUser}
           and x.revoked_at is null and x.expires_at > ${now}) as live,
@@ -114,7 +111,7 @@ export async function quickUpdate(
     newest_number === null
       ? undefined
       : { lyrics: newest_lyrics!, created_at: Number(newest_created_at), version_number: newest_number, total: Number(version_total) };
-  const { append, prune } = versionOnSave(newest as never, next.lyrics, prefs, a.now);
+  const { append, prune } = versionOnSave(newest, next.lyrics, prefs, a.now);
   if (prune) return null;
   const stored: SongRow = { ...next, updated_at: nextUpdatedAt(row.updated_at, a.now) };
   const changes = lineChanges(newest?.lyrics ?? "", stored.lyrics);

@@ -79,16 +79,18 @@ export async function ownSong(db: Executor, userId: string, id: string): Promise
   return (await ownSongQuery(db, userId, id)).rows[0];
 }
 
+/** The project memberships of the song aliased `s`, as one JSON list (PostgreSQL). */
+export const projectLinksOf = (linkUser: string) =>
+  sql<ProjectLink[]>`(select coalesce(json_agg(json_build_object('projectId', ps.project_id, 'pinnedVersionId', ps.pinned_version_id) order by p.created_at, p.id), '[]'::json)
+    from "project_songs" ps join "projects" p on p.id = ps.project_id
+    where ps.song_id = s.id and ps.user_id = ${linkUser} and p.deleted_at is null)`;
+
 /** The song with its project memberships as one JSON list, in one statement on PostgreSQL. */
 const ownSongWithLinks = compiledQuery((db, userId: string, id: string, linkUser: string) =>
   db
     .selectFrom("songs as s")
     .selectAll("s")
-    .select(
-      sql<ProjectLink[]>`(select coalesce(json_agg(json_build_object('projectId', ps.project_id, 'pinnedVersionId', ps.pinned_version_id) order by p.created_at, p.id), '[]'::json)
-        from project_songs ps join projects p on p.id = ps.project_id
-        where ps.song_id = s.id and ps.user_id = ${linkUser} and p.deleted_at is null)`.as("links"),
-    )
+    .select(projectLinksOf(linkUser).as("links"))
     .where("s.id", "=", id)
     .where("s.user_id", "=", userId),
 );

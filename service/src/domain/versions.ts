@@ -124,7 +124,7 @@ export async function writeSongReadNewest(
  * timestamped) only lower the count it compares, so this may ask for a prune that removes nothing.
  */
 export function versionOnSave(
-  newest: NewestVersion | undefined,
+  newest: Pick<NewestVersion, "lyrics" | "created_at" | "total"> | undefined,
   lyrics: string,
   prefs: VersionPrefs,
   now: number,
