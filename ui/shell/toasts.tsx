@@ -57,6 +57,16 @@ export function ToastHost({ notifications, children }: { notifications: Preferen
   const next = useRef(1);
   const settings = useRef(notifications);
   settings.current = notifications;
+  // A toast's dismissal timer must not outlive the host: a window closing (or a test ending)
+  // with a toast on screen would otherwise update a view that is gone.
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending) clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
 
   const toast = useCallback<ToastFn>((kind, message) => {
     const n = settings.current;
@@ -64,7 +74,11 @@ export function ToastHost({ notifications, children }: { notifications: Preferen
     const id = next.current++;
     setToasts((list) => [...list, { id, kind, message }].slice(-MAX_TOASTS));
     if (n.notificationSound) beep();
-    setTimeout(() => setToasts((list) => list.filter((t) => t.id !== id)), n.notificationDurationMs);
+    const timer = setTimeout(() => {
+      timers.current.delete(timer);
+      setToasts((list) => list.filter((t) => t.id !== id));
+    }, n.notificationDurationMs);
+    timers.current.add(timer);
   }, []);
 
   // The settings sync runs below every view; its failures surface wherever the host is shown.

@@ -48,6 +48,26 @@ describe('toast host', () => {
     act(() => vi.advanceTimersByTime(4000));
     expect(shown()).toEqual([]);
   });
+
+  it('leaves no dismissal timer behind when it goes away with toasts on screen', () => {
+    vi.useFakeTimers();
+    let toast: ToastFn = () => {};
+    function Grab() {
+      toast = useToast();
+      return null;
+    }
+    act(() =>
+      root.render(
+        <ToastHost notifications={{ ...freshDefaults().notifications, notificationDurationMs: 4000 }}>
+          <Grab />
+        </ToastHost>,
+      ),
+    );
+    act(() => toast('info', 'Still showing'));
+    expect(vi.getTimerCount()).toBe(1);
+    act(() => root.render(<></>));
+    expect(vi.getTimerCount()).toBe(0);
+  });
 });
 
 describe('toast gating', () => {
