@@ -31,27 +31,27 @@ export function useSongLibrary(prepared: PreparedAccount): SongLibrary {
   const [pending, setPending] = useState<Set<string>>(() => new Set());
   const [localOnly, setLocalOnly] = useState<Set<string>>(() => new Set());
   useEffect(() => {
-    const list = liveQuery(() => prepared.account.songs.list()).subscribe({
-      next: setSongs,
-      error: (e) => console.error('[Songs] song list failed', e),
-    });
-    const outbox = liveQuery(async () => {
-      const entries = await prepared.account.outbox.list();
-      const queued = new Set(entries.map((e) => e.entityId));
-      // A dirty row with nothing queued is an edit the service refused and this device kept.
-      const dirty = await prepared.account.songs.listDirty();
-      return { queued, kept: new Set(dirty.map((r) => r.id).filter((id) => !queued.has(id))) };
-    }).subscribe({
-      next: ({ queued, kept }) => {
+    // The list and what is waiting to be sent are read together, in one snapshot: read apart, a
+    // copy made of a refused edit could show in the list (and the editor move to it) before it
+    // showed as waiting, and its status read "Saved" while it was still only on this device.
+    const { db } = prepared.account;
+    const live = liveQuery(() =>
+      db.transaction('r', db.songs, db.outbox, async () => {
+        const list = await prepared.account.songs.list();
+        const queued = new Set((await prepared.account.outbox.list()).map((e) => e.entityId));
+        // A dirty row with nothing queued is an edit the service refused and this device kept.
+        const dirty = await prepared.account.songs.listDirty();
+        return { list, queued, kept: new Set(dirty.map((r) => r.id).filter((id) => !queued.has(id))) };
+      }),
+    ).subscribe({
+      next: ({ list, queued, kept }) => {
+        setSongs(list);
         setPending(queued);
         setLocalOnly(kept);
       },
-      error: (e) => console.error('[Songs] outbox read failed', e),
+      error: (e) => console.error('[Songs] song list failed', e),
     });
-    return () => {
-      list.unsubscribe();
-      outbox.unsubscribe();
-    };
+    return () => live.unsubscribe();
   }, [prepared]);
   return { ops, songs: songs ?? [], loading: songs === null, pending, localOnly };
 }

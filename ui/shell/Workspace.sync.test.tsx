@@ -122,9 +122,18 @@ describe('the window and the service', () => {
   it('an edit of a song binned on another device is kept as a copy, which the editor moves to', async () => {
     const { api, songId } = await openWindowOnSong('Binned', 'old words');
     await api.song.delete.mutate({ id: songId });
+    // Every status the line shows from the edit on: "Saved" may show only once the copy is sent.
+    const seen: string[] = [];
+    const watch = new MutationObserver(() => {
+      const text = saveStatus() ?? '';
+      if (seen.at(-1) !== text) seen.push(text);
+    });
+    watch.observe(host, { subtree: true, childList: true, characterData: true });
     writeAndSave('new words\n');
     await vi.waitFor(() => expect(toasts()).toContain(keptAsCopyNotice('Binned')), { timeout: 10_000 });
     await vi.waitFor(() => expect(saveStatus()).toBe('Saved'), { timeout: 10_000 });
+    watch.disconnect();
+    expect(seen.filter((text) => text === 'Saved'), seen.join(' → ')).toEqual(['Saved']);
     expect($<HTMLTextAreaElement>('editor.lyrics')!.value).toBe('new words\n');
     const onService = await stored(api);
     expect(onService).toEqual([{ id: expect.not.stringMatching(songId), title: 'Binned', lyrics: 'new words\n' }]);
