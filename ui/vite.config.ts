@@ -28,5 +28,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['**/*.test.{ts,tsx,mjs}'],
     exclude: ['node_modules/**', 'dist/**'],
+    // Many files mount the whole workspace over a real database; with a worker per core they
+    // slow each other down, and tests that take 1.5 s alone took over 5 s in the full run. The
+    // limit is there to catch a test that hangs, not to time one.
+    testTimeout: 20_000,
   },
 });
