@@ -24,14 +24,13 @@ afterEach(() => {
 });
 
 describe('toast host', () => {
-  it('shows at most three, drops the oldest, honours each kind and the duration', () => {
-    vi.useFakeTimers();
+  /** A toast host with these settings; the toast function it hands its children. */
+  function renderHost(notifications: ReturnType<typeof freshDefaults>['notifications']): ToastFn {
     let toast: ToastFn = () => {};
     function Grab() {
       toast = useToast();
       return null;
     }
-    const notifications = { ...freshDefaults().notifications, autoSaveNotification: false, notificationDurationMs: 4000 };
     act(() =>
       root.render(
         <ToastHost notifications={notifications}>
@@ -39,6 +38,12 @@ describe('toast host', () => {
         </ToastHost>,
       ),
     );
+    return (kind, message) => toast(kind, message);
+  }
+
+  it('shows at most three, drops the oldest, honours each kind and the duration', () => {
+    vi.useFakeTimers();
+    const toast = renderHost({ ...freshDefaults().notifications, autoSaveNotification: false, notificationDurationMs: 4000 });
     const shown = () => [...container.querySelectorAll('[data-testid="shell.toast"]')].map((t) => t.textContent);
     act(() => {
       toast('autoSave', 'Song saved');
@@ -51,18 +56,7 @@ describe('toast host', () => {
 
   it('leaves no dismissal timer behind when it goes away with toasts on screen', () => {
     vi.useFakeTimers();
-    let toast: ToastFn = () => {};
-    function Grab() {
-      toast = useToast();
-      return null;
-    }
-    act(() =>
-      root.render(
-        <ToastHost notifications={{ ...freshDefaults().notifications, notificationDurationMs: 4000 }}>
-          <Grab />
-        </ToastHost>,
-      ),
-    );
+    const toast = renderHost({ ...freshDefaults().notifications, notificationDurationMs: 4000 });
     act(() => toast('info', 'Still showing'));
     expect(vi.getTimerCount()).toBe(1);
     act(() => root.render(<></>));
