@@ -69,7 +69,8 @@ test("record a spoken take, list it, play it to the end, transcribe it into the 
   const duration = await session.execute(`return ${q("recorder.mini.duration")}.textContent`);
   assert.ok(["00:03", "00:04", "00:05", "00:06"].includes(duration), duration);
   assert.equal(await session.execute(`return ${q("recorder.mini.name")}.textContent`), `Quick take_${new Date().toISOString().slice(0, 10)}`);
-  // What was stored is the audio that was heard: a WAV that decodes with sound in it.
+  // What was stored is the audio that was heard: Opus in WebM, encoded by the web view as it
+  // was captured, that decodes with sound in it at a fraction of 16-bit samples' size.
   const stored = await session.run(`async () => {
     const dbs = await indexedDB.databases();
     const name = dbs.map((d) => d.name).find((n) => /recording/i.test(n));
@@ -82,10 +83,11 @@ test("record a spoken take, list it, play it to the end, transcribe it into the 
     await ctx.close();
     const ch = buf.getChannelData(0);
     let peak = 0; for (const x of ch) peak = Math.max(peak, Math.abs(x));
-    return { type: blob.type, seconds: buf.duration, peak, id: all[0].id };
+    return { type: blob.type, size: blob.size, seconds: buf.duration, peak, id: all[0].id };
   }`);
   assert.ok(stored.value, JSON.stringify(stored));
-  assert.equal(stored.value.type, "audio/wav");
+  assert.equal(stored.value.type, "audio/webm");
+  assert.ok(stored.value.size < (stored.value.seconds * 48000 * 2) / 4, JSON.stringify(stored.value));
   assert.match(stored.value.id, /^rec_\d+$/);
   assert.ok(stored.value.seconds > 2.5 && stored.value.seconds < 8, JSON.stringify(stored.value));
   assert.ok(stored.value.peak > 0.05, JSON.stringify(stored.value));

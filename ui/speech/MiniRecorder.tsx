@@ -5,7 +5,7 @@ import type { RecordingRecord } from '../account/recordings';
 import { plainLabel, resolveAutoLabel } from './labels';
 import { usePlayback } from './playback';
 import { startCapture, captureErrorText, type Capture } from './recorderCapture';
-import { recordingPrefsToConstraints, type RecordingPrefs } from './recorderSettings';
+import { recorderBitrate, recordingPrefsToConstraints, type RecordingPrefs } from './recorderSettings';
 import { mmss, useBusyRows, useDeleteFlow, type ConfirmRequest } from './recordingRowsShared';
 import { useRecordings } from './useRecordings';
 import './recorder.css';
@@ -92,7 +92,7 @@ function MiniRecorderForSong(props: MiniRecorderProps & { songId: string }) {
     setError(null);
     setPhase('starting');
     try {
-      capture.current = await startCapture({ constraints: recordingPrefsToConstraints(settings) });
+      capture.current = await startCapture({ constraints: recordingPrefsToConstraints(settings), bitrate: recorderBitrate(settings.quality) });
       elapsedRef.current = 0;
       setElapsed(0);
       setPhase('recording');

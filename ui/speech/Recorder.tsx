@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { captureErrorText, startCapture, type Capture } from './recorderCapture';
 import { maxDurationSeconds, prepareTake } from './recorderPage';
 import { RecorderTakes } from './recorderPageTakes';
-import { recordingPrefsToConstraints, type RecordingPrefs } from './recorderSettings';
+import { recorderBitrate, recordingPrefsToConstraints, type RecordingPrefs } from './recorderSettings';
 import type { RecordingRowsHandle } from './RecordingRows';
 import { mmss, type ConfirmRequest } from './recordingRowsShared';
 import { useRecordings } from './useRecordings';
@@ -89,7 +89,7 @@ export function Recorder(props: RecorderProps) {
     setError(null);
     setPhase('starting');
     try {
-      const c = await startCapture({ constraints: recordingPrefsToConstraints(prefs), gain: prefs.inputGain / 100 });
+      const c = await startCapture({ constraints: recordingPrefsToConstraints(prefs), gain: prefs.inputGain / 100, bitrate: recorderBitrate(prefs.quality) });
       if (attempt.current !== mine) {
         // The writer left the page or the song while the microphone was opening.
         c.cancel();

@@ -1,9 +1,11 @@
 // Microphone capture for both recorders. The desktop web view has a
 // MediaRecorder that refuses every container, so takes are captured as PCM on
-// the audio thread and kept as WAV, labelled as what they are.
+// the audio thread, encoded to Opus in WebM as they come where the web view can
+// encode Opus, and kept as WAV otherwise; either is labelled as what it is.
 // Its own file: the page's script policy admits modules from our origin only, not inlined data.
 import workletUrl from './recorderWorklet.js?url&no-inline';
 import { TimeoutError, withTimeout } from '../platform/async';
+import { openOpusCapture, type OpusCapture } from './opusCapture';
 import { encodeMonoWav } from './wav';
 
 export interface CapturedTake {
@@ -24,6 +26,8 @@ export interface CaptureOptions {
   constraints: MediaTrackConstraints;
   /** inputGain ÷ 100; 1 records the microphone as it comes. */
   gain?: number;
+  /** Bits per second of the Opus encoding (the quality's entry in RECORDER_BITRATES). */
+  bitrate?: number;
 }
 
 /**
@@ -33,7 +37,7 @@ export interface CaptureOptions {
  */
 export const MICROPHONE_START_MS = 20_000;
 
-export async function startCapture({ constraints, gain = 1 }: CaptureOptions): Promise<Capture> {
+export async function startCapture({ constraints, gain = 1, bitrate = 128_000 }: CaptureOptions): Promise<Capture> {
   const asked = navigator.mediaDevices.getUserMedia({ audio: constraints });
   let stream: MediaStream;
   try {
@@ -45,9 +49,12 @@ export async function startCapture({ constraints, gain = 1 }: CaptureOptions): P
   }
   const release = () => stream.getTracks().forEach((t) => t.stop());
   let ctx: AudioContext | null = null;
+  let opus: OpusCapture | null = null;
   try {
     ctx = new AudioContext();
     await ctx.audioWorklet.addModule(workletUrl);
+    opus = await openOpusCapture(ctx.sampleRate, bitrate);
+    const encoding = opus;
     const source = ctx.createMediaStreamSource(stream);
     const gainNode = ctx.createGain();
     gainNode.gain.value = gain;
@@ -55,7 +62,10 @@ export async function startCapture({ constraints, gain = 1 }: CaptureOptions): P
     analyser.fftSize = 64;
     const node = new AudioWorkletNode(ctx, 'songloft-pcm-capture', { numberOfOutputs: 1 });
     const blocks: Float32Array[] = [];
-    node.port.onmessage = (e: MessageEvent<Float32Array>) => blocks.push(e.data);
+    node.port.onmessage = (e: MessageEvent<Float32Array<ArrayBuffer>>) => {
+      blocks.push(e.data);
+      encoding?.encode(e.data);
+    };
     source.connect(gainNode);
     gainNode.connect(analyser);
     gainNode.connect(node);
@@ -85,13 +95,18 @@ export async function startCapture({ constraints, gain = 1 }: CaptureOptions): P
           samples.set(b, at);
           at += b.length;
         }
-        return { blob: encodeMonoWav(samples, rate), samples, rate };
+        blocks.length = 0;
+        const webm = await encoding?.finish();
+        return { blob: webm ?? encodeMonoWav(samples, rate), samples, rate };
       },
       cancel() {
-        if (!ended) void end();
+        if (ended) return;
+        encoding?.close();
+        void end();
       },
     };
   } catch (e) {
+    opus?.close();
     release();
     await ctx?.close().catch(() => undefined);
     throw e;
