@@ -114,7 +114,8 @@ test('record, stop: the take is listed with its label and duration, the bars mov
 
   const takes = await storedTakes(page);
   assert.equal(takes.length, 1);
-  assert.equal(takes[0].type, 'audio/wav');
+  // Nothing to trim in a steady beep: the take stays as captured, Opus in WebM.
+  assert.equal(takes[0].type, 'audio/webm');
   assert.ok(takes[0].seconds > 2.5 && takes[0].seconds < 4.5, `kept ${takes[0].seconds} s`);
   assert.deepEqual(errors, []);
 

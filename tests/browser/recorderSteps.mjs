@@ -18,7 +18,8 @@ export async function recorderOn(page, title) {
 
 /**
  * What the recordings database holds, read back the way the app stores it;
- * `seconds` is the length a WAV take's own header gives (null for other files).
+ * `seconds` is the length a WAV take's own header gives, or for other audio
+ * what the browser decodes (null for a file it cannot decode).
  */
 export const storedTakes = (page) =>
   page.evaluate(
@@ -34,6 +35,12 @@ export const storedTakes = (page) =>
             for (const r of req.result) {
               const view = new DataView(await r.blob.arrayBuffer());
               const riff = view.byteLength >= 44 && view.getUint32(0, false) === 0x52494646;
+              let decoded = null;
+              if (!riff) {
+                const ctx = new AudioContext();
+                decoded = await ctx.decodeAudioData(view.buffer.slice(0)).then((b) => b.duration, () => null);
+                await ctx.close();
+              }
               out.push({
                 id: r.id,
                 label: r.label,
@@ -41,7 +48,7 @@ export const storedTakes = (page) =>
                 type: r.blob.type,
                 size: r.blob.size,
                 transcription: r.transcription,
-                seconds: riff ? view.getUint32(40, true) / 2 / view.getUint32(24, true) : null,
+                seconds: riff ? view.getUint32(40, true) / 2 / view.getUint32(24, true) : decoded,
               });
             }
             open.result.close();
