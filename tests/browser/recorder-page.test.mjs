@@ -243,6 +243,41 @@ test('auto-transcribe: the host transcribes the new take and its row shows the t
   await context.close();
 });
 
+test('without an Opus encoder, or with one that fails during the take, the take is kept whole as WAV', async (t) => {
+  const cases = [
+    ['no encoder in the web view', () => { delete window.AudioEncoder; }],
+    ['the encoder fails a second in', () => {
+      const encode = AudioEncoder.prototype.encode;
+      let calls = 0;
+      AudioEncoder.prototype.encode = function (data) {
+        if (++calls > 375) throw new DOMException('encoder gone', 'EncodingError'); // 128-sample blocks at 48 kHz
+        return encode.call(this, data);
+      };
+    }],
+  ];
+  for (const [name, breakEncoder] of cases) {
+    await t.test(name, async () => {
+      const { page, context, errors } = await signedIn(beepBrowser, { recording: { silenceTrimming: false } });
+      try {
+        await page.evaluate(breakEncoder);
+        await recorderOn(page, 'Harbour Lights');
+        const record = page.getByTestId('recorder.page.record');
+        await record.click();
+        await page.getByTestId('recorder.page.duration').filter({ hasText: '00:03' }).waitFor({ timeout: 10_000 });
+        await record.click();
+        await status(page).filter({ hasText: 'Ready to record' }).waitFor();
+        await page.getByTestId('recorder.row').first().waitFor();
+        const [take] = await storedTakes(page);
+        assert.equal(take.type, 'audio/wav');
+        assert.ok(take.seconds > 2.5 && take.seconds < 4.5, `kept ${take.seconds} s`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+});
+
 test('no microphone: the failure is logged and shown, the page is ready again, and no take is stored', async () => {
   const { page, context, logged } = await signedIn(stack.browser);
   await recorderOn(page, 'Silent Room');
