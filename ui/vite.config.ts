@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { availableParallelism } from 'node:os';
 import packageJson from './package.json' with { type: 'json' };
 import { ocrAssets } from './transfer/ocrAssets.ts';
 
@@ -32,5 +33,8 @@ export default defineConfig({
     // slow each other down, and tests that take 1.5 s alone took over 5 s in the full run. The
     // limit is there to catch a test that hangs, not to time one.
     testTimeout: 20_000,
+    // Many files start a real service (with its word thread) beside their jsdom worker, so a
+    // worker per core oversubscribes the machine; half as many finished the suite as fast.
+    maxWorkers: Math.max(1, Math.floor(availableParallelism() / 2)),
   },
 });

@@ -54,7 +54,7 @@ describe('first screen', () => {
   it('shows the sign-in screen to a signed-out user', async () => {
     await renderApp();
     // Its code is a chunk of its own, loaded before the screen shows.
-    await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Songloft Zez'));
+    await vi.waitFor(() => expect(container.querySelector('h1')?.textContent).toBe('Songloft Zez'), { timeout: 10_000 });
     expect(container.querySelector('[data-testid="account.sign-in"]')).not.toBeNull();
     expect(container.textContent).toContain('Sign in to continue');
   });
