@@ -122,7 +122,7 @@ function fakeCapture(samples: Float32Array, rate = 8000) {
     analyser: { frequencyBinCount: 32, getByteFrequencyData: (a: Uint8Array) => a.fill(200) } as unknown as AnalyserNode,
     async stop() {
       stopped.stop++;
-      return { blob: encodeMonoWav(samples, rate), samples, rate };
+      return { blob: encodeMonoWav(samples, rate), samples: () => samples, rate };
     },
     cancel() {
       stopped.cancel++;
@@ -310,7 +310,7 @@ describe('preparing a finished take', () => {
     s.fill(0.5, Math.round(silentHead * rate), Math.round((silentHead + sound) * rate));
     return s;
   };
-  const take = (samples: Float32Array) => ({ blob: encodeMonoWav(samples, rate), samples, rate });
+  const take = (samples: Float32Array) => ({ blob: encodeMonoWav(samples, rate), samples: () => samples, rate });
   const now = new Date(2026, 0, 2, 9, 5, 7);
   const prefs = { silenceTrimming: true, silenceThresholdDb: -40, autoLabel: false, autoLabelFormat: '' };
 

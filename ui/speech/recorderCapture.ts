@@ -6,11 +6,13 @@
 import workletUrl from './recorderWorklet.js?url&no-inline';
 import { TimeoutError, withTimeout } from '../platform/async';
 import { openOpusCapture, type OpusCapture } from './opusCapture';
+import { RECORDER_BITRATES } from './recorderSettings';
 import { encodeMonoWav } from './wav';
 
 export interface CapturedTake {
   blob: Blob;
-  samples: Float32Array;
+  /** The take's samples in one array, joined on first ask: only a trim needs them. */
+  samples(): Float32Array;
   rate: number;
 }
 
@@ -37,7 +39,7 @@ export interface CaptureOptions {
  */
 export const MICROPHONE_START_MS = 20_000;
 
-export async function startCapture({ constraints, gain = 1, bitrate = 128_000 }: CaptureOptions): Promise<Capture> {
+export async function startCapture({ constraints, gain = 1, bitrate = RECORDER_BITRATES.high! }: CaptureOptions): Promise<Capture> {
   const asked = navigator.mediaDevices.getUserMedia({ audio: constraints });
   let stream: MediaStream;
   try {
@@ -54,7 +56,6 @@ export async function startCapture({ constraints, gain = 1, bitrate = 128_000 }:
     ctx = new AudioContext();
     await ctx.audioWorklet.addModule(workletUrl);
     opus = await openOpusCapture(ctx.sampleRate, bitrate);
-    const encoding = opus;
     const source = ctx.createMediaStreamSource(stream);
     const gainNode = ctx.createGain();
     gainNode.gain.value = gain;
@@ -64,7 +65,7 @@ export async function startCapture({ constraints, gain = 1, bitrate = 128_000 }:
     const blocks: Float32Array[] = [];
     node.port.onmessage = (e: MessageEvent<Float32Array<ArrayBuffer>>) => {
       blocks.push(e.data);
-      encoding?.encode(e.data);
+      opus?.encode(e.data);
     };
     source.connect(gainNode);
     gainNode.connect(analyser);
@@ -88,20 +89,24 @@ export async function startCapture({ constraints, gain = 1, bitrate = 128_000 }:
         if (ended) throw new Error('Recording already stopped');
         const rate = running.sampleRate;
         await end();
-        const length = blocks.reduce((n, b) => n + b.length, 0);
-        const samples = new Float32Array(length);
-        let at = 0;
-        for (const b of blocks) {
-          samples.set(b, at);
-          at += b.length;
-        }
-        blocks.length = 0;
-        const webm = await encoding?.finish();
-        return { blob: webm ?? encodeMonoWav(samples, rate), samples, rate };
+        let joined: Float32Array | null = null;
+        const samples = () => {
+          if (joined) return joined;
+          joined = new Float32Array(blocks.reduce((n, b) => n + b.length, 0));
+          let at = 0;
+          for (const b of blocks) {
+            joined.set(b, at);
+            at += b.length;
+          }
+          blocks.length = 0;
+          return joined;
+        };
+        const webm = await opus?.finish();
+        return { blob: webm ?? encodeMonoWav(samples(), rate), samples, rate };
       },
       cancel() {
         if (ended) return;
-        encoding?.close();
+        opus?.close();
         void end();
       },
     };

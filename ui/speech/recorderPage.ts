@@ -31,7 +31,7 @@ export function prepareTake(
   // is the mono audio the trim is defined for.
   if (prefs.silenceTrimming) {
     try {
-      const cut = trimSilence(take.samples, take.rate, prefs.silenceThresholdDb);
+      const cut = trimSilence(take.samples(), take.rate, prefs.silenceThresholdDb);
       if (cut.trimmed) {
         blob = encodeMonoWav(cut.samples, take.rate);
         duration = Math.round(cut.samples.length / take.rate);
